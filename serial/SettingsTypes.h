@@ -4,10 +4,10 @@
 // in declaration order; device values come from tables (see Configuration.cpp and
 // EventsToMask), never from the ordinals.
 
+#include "platform/rtl/Set.h"
+
 #include <cstdint>
 #include <functional>
-
-#include "platform/rtl/Set.h"
 
 namespace sarnel {
 

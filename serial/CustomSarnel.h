@@ -1,0 +1,239 @@
+#pragma once
+// The port object: every setting of one serial port, its device, event thread, hidden
+// window and attached links. TSarnel (Published.h) only publishes the properties.
+//
+// Everything here runs on the GUI thread unless a comment says otherwise. While the
+// component is loading or designing, nothing touches the device: setters only store.
+
+#include "platform/gui/Messages.h"
+#include "platform/gui/Thread.h"
+#include "platform/rtl/Component.h"
+#include "serial/SettingsObjects.h"
+#include "serial/SettingsTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sarnel {
+
+class TComLink;
+class TComThread;
+
+// Carries one device event bit (EV_...) in wParam to the port's hidden window.
+inline constexpr UINT WM_PORTEVENT = WM_USER + 1;
+
+// Frees an event thread: signals it to stop and returns once it has ended.
+struct TComThreadDeleter {
+    void operator()(TComThread* Thread) const noexcept;
+};
+
+class TCustomSarnel : public TComponent {
+public:
+    explicit TCustomSarnel(TComponent* AOwner = nullptr);
+    // Closes the port (with its close events and link notifications) and never throws: a
+    // failing close still stops the thread and closes the device, and the error goes to
+    // the application's exception display.
+    ~TCustomSarnel() override;
+
+    TCustomSarnel(const TCustomSarnel&) = delete;
+    TCustomSarnel& operator=(const TCustomSarnel&) = delete;
+
+    // Opens the device, applies every setting (unless inside a batch) and starts the event
+    // thread when Events is not empty. Does nothing while open or designing. On failure the
+    // port is closed again and only OnBeforeOpen has fired.
+    void OpenPort();
+    // Reports the lines off, stops transfers and the event thread, closes the device. Does
+    // nothing while closed or designing.
+    void ClosePort();
+
+    // Settings batch: while one is open the apply operations skip; the outermost end runs
+    // ConfigureDevice once. An end without a begin does nothing.
+    void BeginSettingsChange();
+    void EndSettingsChange();
+
+    // Each sends its part of the settings to the device; each does nothing unless the port
+    // is open, no batch is open and the component is neither loading nor designing.
+    // Failures raise ESarnel 9, 7, 8 with the system error number; the values stay stored.
+    virtual void ApplyBufferSizes();
+    virtual void ApplyLineSettings();
+    virtual void ApplyTimeoutSettings();
+
+    // Links are not owned. Attaching one already attached, or detaching one that is not,
+    // raises ESarnel 18 and changes nothing. Neither calls a hook.
+    void AttachLink(TComLink& Link);
+    void DetachLink(TComLink& Link);
+    // Some link had OnRxData assigned at the last attach or detach.
+    bool RxDataLinked() const { return FRxDataLinked; }
+
+    // Properties. Setters compare, store, then apply to an open device.
+    bool Connected() const { return FConnected; }
+    // While loading or designing only stores; otherwise opens or closes.
+    void SetConnected(bool Value);
+    TBaudRate BaudRate() const { return FBaudRate; }
+    void SetBaudRate(TBaudRate Value);
+    // Bits per second sent while BaudRate is brCustom.
+    int CustomBaudRate() const { return FCustomBaudRate; }
+    void SetCustomBaudRate(int Value);
+    // Device name such as "ttyUSB0" or "LOOPBACK". A change on an open port closes it and
+    // reopens it on the new device at once, also inside a batch.
+    const std::string& Port() const { return FPort; }
+    void SetPort(const std::string& Value);
+    TStopBits StopBits() const { return FStopBits; }
+    void SetStopBits(TStopBits Value);
+    TDataBits DataBits() const { return FDataBits; }
+    void SetDataBits(TDataBits Value);
+    bool DiscardNull() const { return FDiscardNull; }
+    void SetDiscardNull(bool Value);
+    char EventChar() const { return FEventChar; }
+    void SetEventChar(char Value);
+    // Stored only; reaches the device at the next OpenPort.
+    TComEvents Events() const { return FEvents; }
+    void SetEvents(TComEvents Value) { FEvents = Value; }
+    // Refused with ESarnel 14 while the port is open.
+    TSyncMethod SyncMethod() const { return FSyncMethod; }
+    void SetSyncMethod(TSyncMethod Value);
+
+    // The port's own settings objects. The setters copy the given object's values into them
+    // and apply every time, without comparing.
+    TComBuffer& Buffer() { return *FBuffer; }
+    const TComBuffer& Buffer() const { return *FBuffer; }
+    void SetBuffer(const TComBuffer& Value);
+    TComParity& Parity() { return *FParity; }
+    const TComParity& Parity() const { return *FParity; }
+    void SetParity(const TComParity& Value);
+    TComTimeouts& Timeouts() { return *FTimeouts; }
+    const TComTimeouts& Timeouts() const { return *FTimeouts; }
+    void SetTimeouts(const TComTimeouts& Value);
+    TComFlowControl& FlowControl() { return *FFlowControl; }
+    const TComFlowControl& FlowControl() const { return *FFlowControl; }
+    void SetFlowControl(const TComFlowControl& Value);
+
+    // Stored only; never written to form data.
+    TSettingsGroups StoredGroups() const { return FStoredGroups; }
+    void SetStoredGroups(TSettingsGroups Value) { FStoredGroups = Value; }
+    // Received data announced by count (OnRxChar) or read and handed to OnRxBuf.
+    bool RxCountMode() const { return FRxCountMode; }
+    void SetRxCountMode(bool Value) { FRxCountMode = Value; }
+    // Given to the event thread when it is created.
+    TThreadPriority WatcherPriority() const { return FWatcherPriority; }
+    void SetWatcherPriority(TThreadPriority Value) { FWatcherPriority = Value; }
+    bool WatcherRunning() const { return FWatcherRunning; }
+
+    // Handlers, called only through the Fire operations below. The data and line events
+    // run on the GUI thread under smThreadSync and smWindowSync, on the event thread under
+    // smNone; the open and close events on the caller's thread.
+    TRxCharEvent OnRxChar;
+    TRxBufEvent OnRxBuf;
+    TNotifyEvent OnTxEmpty;
+    TNotifyEvent OnBreak;
+    TNotifyEvent OnRing;
+    TComSignalEvent OnCTSChange;
+    TComSignalEvent OnDSRChange;
+    TComSignalEvent OnRLSDChange;
+    TComErrorEvent OnError;
+    TNotifyEvent OnRxFlag;
+    TNotifyEvent OnAfterOpen;
+    TNotifyEvent OnAfterClose;
+    TNotifyEvent OnBeforeOpen;
+    TNotifyEvent OnBeforeClose;
+    TNotifyEvent OnRx80Full;
+
+    // Message procedure of the hidden window: runs the handling of the device event in a
+    // WM_PORTEVENT, after releasing a sending thread; an error goes to the application's
+    // exception display.
+    void NotifyWindowProc(TMessage& Message);
+
+    // ---- settings persistence (owner: text) ----
+    // ---- end settings persistence ----
+
+protected:
+    void Loaded() override;
+
+    // Opens "\\.\" + Port; raises ESarnel 1 with the system error number on failure.
+    virtual void OpenDevice();
+    virtual void CloseDevice();
+    // ApplyBufferSizes, ApplyLineSettings, ApplyTimeoutSettings; the first failure ends it.
+    virtual void ConfigureDevice();
+
+    // Each calls the handler of the same name when assigned, with this port as Sender.
+    virtual void FireAfterClose();
+    virtual void FireAfterOpen();
+    virtual void FireBeforeClose();
+    virtual void FireBeforeOpen();
+    virtual void FireRxChar(int Count);
+    virtual void FireRxBuf(const void* Buffer, int Count);
+    virtual void FireTxEmpty();
+    virtual void FireBreak();
+    virtual void FireRing();
+    virtual void FireRxFlag();
+    virtual void FireCTSChange(bool OnOff);
+    virtual void FireDSRChange(bool OnOff);
+    virtual void FireError(TComErrors Errors);
+    virtual void FireRLSDChange(bool OnOff);
+    virtual void FireRx80Full();
+
+    // Link notifications, in attach order with the count taken once. A hook that raises
+    // ends the walk and the error travels to the caller.
+    // Two-state hooks: lnConnected, lnCTS, lnDSR, lnRLSD, lnRx, lnTx; others call nothing.
+    void SignalLinks(TLinkNotice Notice, bool OnOff);
+    // Pulse hooks: lnRing, lnTxEmpty, lnRxFlag; others call nothing.
+    void PulseLinks(TLinkNotice Notice);
+    void PassTxDataToLinks(const void* Buffer, int Count);
+    bool AnyLinkTakesRxData() const;
+    const std::vector<TComLink*>& Links() const { return FLinkList; }
+
+    // The open device, or the invalid handle value when closed. Read by the event thread.
+    std::intptr_t DeviceHandle() const { return FDeviceHandle; }
+    HWND NotifyWindow() const { return FNotifyWindow; }
+    int BatchDepth() const { return FBatchDepth; }
+
+    // ---- event thread, delivery and transfers (owner: thread) ----
+    // Creates the event thread (sets the event mask and priority, starts waiting).
+    void CreateWatcher();
+    // Frees the event thread: returns once it has ended; never throws.
+    void DestroyWatcher() noexcept;
+    // Ends every pending overlapped read and write; raises ESarnel 5.
+    void AbortTransfers();
+    // Reads CTS, DSR, RLSD (or reports them off) to the links and then the handlers.
+    void RefreshModemSignals(bool Open);
+    std::unique_ptr<TComThread, TComThreadDeleter> FWatcher;
+    // ---- end event thread, delivery and transfers ----
+
+private:
+    bool CanApply() const;
+    bool LoadingOrDesigning() const;
+    void AnnounceOpen();
+    void AnnounceClose();
+    void ForceClose() noexcept;
+    void CreateNotifyWindow();
+    void DestroyNotifyWindow() noexcept;
+    template <class T> void ChangeLineSetting(T& Field, T Value);
+
+    bool FWatcherRunning = false;
+    std::intptr_t FDeviceHandle = -1;
+    HWND FNotifyWindow{};
+    int FBatchDepth = 0;
+    std::vector<TComLink*> FLinkList;
+    bool FRxCountMode = true;
+    TThreadPriority FWatcherPriority = tpNormal;
+    bool FRxDataLinked = false;
+    bool FConnected = false;
+    TBaudRate FBaudRate = br9600;
+    int FCustomBaudRate = 9600;
+    std::string FPort = "COM1";
+    TStopBits FStopBits = sbOneStopBit;
+    TDataBits FDataBits = dbEight;
+    bool FDiscardNull = false;
+    char FEventChar = 0;
+    TComEvents FEvents;
+    std::unique_ptr<TComBuffer> FBuffer;
+    std::unique_ptr<TComParity> FParity;
+    std::unique_ptr<TComTimeouts> FTimeouts;
+    std::unique_ptr<TComFlowControl> FFlowControl;
+    TSyncMethod FSyncMethod = smThreadSync;
+    TSettingsGroups FStoredGroups;
+};
+
+} // namespace sarnel
