@@ -1,0 +1,109 @@
+#pragma once
+// TRegistry: a typed key/value tree standing in for the Windows registry.
+//
+// Each root key keeps its tree in a storage directory: HKEY_CURRENT_USER under the user's
+// configuration directory ($XDG_CONFIG_HOME/sarnel/registry, else ~/.config/sarnel/
+// registry), HKEY_LOCAL_MACHINE under /etc/sarnel/registry. SetStorageRoot moves either.
+// A key is a directory named by an encoding of its name; nothing a caller writes as a key
+// path (".." levels, "/", absolute paths) can name a file outside the storage root. Key
+// and value names compare ignoring the letter case of A to Z and keep the spelling they
+// were created with. Values are text (REG_SZ) or 32-bit integers (REG_DWORD). Every write
+// replaces the key's value file atomically (temporary file, then rename).
+//
+// Key paths use "\" between levels. A path starting with "\" starts at the root key;
+// any other path starts at the open key (or the root when none is open). A trailing "\"
+// is ignored; an empty level ("a\\b") is refused.
+
+#include "platform/rtl/Exception.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sarnel {
+
+enum HKEY : std::uint32_t {
+    HKEY_CURRENT_USER = 0x80000001,
+    HKEY_LOCAL_MACHINE = 0x80000002,
+};
+
+enum TRegDataType : std::uint8_t { rdUnknown, rdString, rdInteger };
+
+// Raised by failing reads and writes (see each operation).
+class ERegistryException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TRegistry {
+public:
+    // Root HKEY_CURRENT_USER, no key open.
+    TRegistry();
+    // Closes the open key (nothing is buffered: every write is already on disk).
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // Where a root key's tree lives, for every TRegistry of the process. An empty path
+    // returns to the default.
+    static void SetStorageRoot(HKEY root, std::filesystem::path directory);
+    static std::filesystem::path StorageRoot(HKEY root);
+
+    HKEY RootKey() const { return FRootKey; }
+    // Closes the open key. Raises ERegistryException for a value that is no root key.
+    void SetRootKey(HKEY root);
+
+    // Opens a key, creating it and any missing level when canCreate is set. False when
+    // the key is missing (and may not be created), cannot be created, or the path is
+    // refused; the key open before stays open then.
+    bool OpenKey(std::string_view key, bool canCreate);
+    // Opens an existing key; writes through it raise.
+    bool OpenKeyReadOnly(std::string_view key);
+    void CloseKey();
+    // The open key's path below the root, levels in their stored spelling; empty when the
+    // root itself or no key is open.
+    std::string CurrentPath() const;
+    bool HasOpenKey() const { return FOpen.has_value(); }
+
+    bool KeyExists(std::string_view key) const;
+    // Removes a key with all its subkeys and values; false when it did not exist or
+    // could not be removed. The root key itself cannot be deleted.
+    bool DeleteKey(std::string_view key);
+    // Subkeys of the open key, in their stored spelling, sorted ignoring case.
+    std::vector<std::string> GetKeyNames() const;
+
+    // Values of the open key. Without an open key, no value exists.
+    bool ValueExists(std::string_view name) const;
+    TRegDataType GetDataType(std::string_view name) const;
+    // Value names in the order they were first written.
+    std::vector<std::string> GetValueNames() const;
+    bool DeleteValue(std::string_view name);
+
+    // Writes a REG_SZ value. Raises when no key is open, the key is read-only or the
+    // value file cannot be replaced; the text must not hold a NUL.
+    void WriteString(std::string_view name, std::string_view value);
+    // Writes a REG_DWORD value: the 32 bits of value (-1 is stored with all bits set).
+    void WriteInteger(std::string_view name, std::int32_t value);
+    // The text of a REG_SZ value; empty when the value is missing or no key is open.
+    // Raises when the value is not text.
+    std::string ReadString(std::string_view name) const;
+    // A REG_DWORD value; raises when it is missing, not an integer, or no key is open.
+    std::int32_t ReadInteger(std::string_view name) const;
+
+private:
+    struct OpenKeyState {
+        std::filesystem::path Directory;
+        std::vector<std::string> Levels; // folded names below the root
+        bool ReadOnly = false;
+    };
+    bool Open(std::string_view key, bool canCreate, bool readOnly);
+    std::optional<std::vector<std::string>> Resolve(std::string_view key) const;
+
+    HKEY FRootKey = HKEY_CURRENT_USER;
+    std::optional<OpenKeyState> FOpen;
+};
+
+} // namespace sarnel
