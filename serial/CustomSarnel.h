@@ -22,7 +22,7 @@ class TComLink;
 class TComThread;
 
 // Carries one device event bit (EV_...) in wParam to the port's hidden window.
-inline constexpr UINT WM_PORTEVENT = WM_USER + 1;
+inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
 
 // Frees an event thread: signals it to stop and returns once it has ended.
 struct TComThreadDeleter {
@@ -186,7 +186,7 @@ protected:
 
     // The open device, or the invalid handle value when closed. Read by the event thread.
     std::intptr_t DeviceHandle() const { return FDeviceHandle; }
-    HWND NotifyWindow() const { return FNotifyWindow; }
+    win::HWND NotifyWindow() const { return FNotifyWindow; }
     int BatchDepth() const { return FBatchDepth; }
 
     // ---- event thread, delivery and transfers (owner: thread) ----
@@ -213,7 +213,7 @@ private:
 
     bool FWatcherRunning = false;
     std::intptr_t FDeviceHandle = -1;
-    HWND FNotifyWindow{};
+    win::HWND FNotifyWindow{};
     int FBatchDepth = 0;
     std::vector<TComLink*> FLinkList;
     bool FRxCountMode = true;

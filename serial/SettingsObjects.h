@@ -32,7 +32,8 @@ public:
     void SetWriteTotalMultiplier(int Value);
     void SetWriteTotalConstant(int Value);
 
-protected:
+    // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
+    // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
 
 private:
@@ -78,7 +79,8 @@ public:
     void SetXonChar(char Value);
     void SetXoffChar(char Value);
 
-protected:
+    // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
+    // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
 
 private:
@@ -115,7 +117,8 @@ public:
     void SetReplace(bool Value);
     void SetReplaceChar(char Value);
 
-protected:
+    // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
+    // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
 
 private:
@@ -142,7 +145,8 @@ public:
     void SetInputSize(int Value);
     void SetOutputSize(int Value);
 
-protected:
+    // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
+    // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
 
 private:

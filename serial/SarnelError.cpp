@@ -1,0 +1,99 @@
+#include "serial/SarnelError.h"
+
+#include "platform/i18n/Catalog.h"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+namespace sarnel {
+
+namespace {
+
+constexpr int failureCount = 23;
+
+constexpr std::array<std::string_view, failureCount> originalTexts{
+    "Unable to open com port",
+    "WriteFile function failed",
+    "ReadFile function failed",
+    "Invalid Async parameter",
+    "PurgeComm function failed",
+    "Unable to get async status",
+    "SetCommState function failed",
+    "SetCommTimeouts failed",
+    "SetupComm function failed",
+    "ClearCommError function failed",
+    "GetCommModemStatus function failed",
+    "EscapeCommFunction function failed",
+    "TransmitCommChar function failed",
+    "Cannot set property while connected",
+    "EnumPorts function failed",
+    "Failed to store settings",
+    "Failed to load settings",
+    "Link (un)registration failed",
+    "Cannot change led state if Sarnel is selected",
+    "Cannot wait for event if event thread is created",
+    "WaitForEvent method failed",
+    "A component is linked to OnRxBuf event",
+    "Registry error",
+};
+
+constexpr std::string_view systemErrorSuffix = " (win error code: %d)";
+
+// The translated table. Errors may be raised on the event thread, so the table is guarded;
+// it is filled on first use unless the program translated it at start-up.
+struct FailureTable {
+    std::mutex Lock;
+    bool Filled = false;
+    std::array<std::string, failureCount> Texts;
+
+    void Fill() {
+        RegisterTextDomain(SarnelTextDomain);
+        for (int I = 0; I < failureCount; ++I)
+            Texts[I] = Translate(originalTexts[I]);
+        Filled = true;
+    }
+};
+
+FailureTable& table() {
+    static FailureTable Table;
+    return Table;
+}
+
+// The suffix is translated at each raise and formatted on its own: a translated table
+// text is never used as a format, so a '%' in it cannot consume an argument.
+std::string systemErrorText(int SystemError) {
+    const std::string Suffix = TranslateFormat(systemErrorSuffix);
+    const int Size = std::snprintf(nullptr, 0, Suffix.c_str(), SystemError);
+    if (Size < 0) return std::string(Suffix);
+    std::string Text(static_cast<std::size_t>(Size) + 1, '\0');
+    std::snprintf(Text.data(), Text.size(), Suffix.c_str(), SystemError);
+    Text.resize(static_cast<std::size_t>(Size));
+    return Text;
+}
+
+} // namespace
+
+void InitializeFailureMessages() {
+    FailureTable& Table = table();
+    std::lock_guard Guard(Table.Lock);
+    Table.Fill();
+}
+
+std::string FailureMessage(int Code) {
+    if (Code < 1 || Code > failureCount) return {};
+    FailureTable& Table = table();
+    std::lock_guard Guard(Table.Lock);
+    if (!Table.Filled) Table.Fill();
+    return Table.Texts[Code - 1];
+}
+
+ESarnel::ESarnel(int Code, int SystemError)
+    : Exception(FailureMessage(Code) + systemErrorText(SystemError)), FSystemErrorCode(SystemError),
+      FFailureCode(Code) {}
+
+ESarnel::ESarnel(int Code)
+    : Exception(FailureMessage(Code)), FSystemErrorCode(-1), FFailureCode(Code) {}
+
+} // namespace sarnel

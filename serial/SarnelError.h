@@ -1,0 +1,61 @@
+#pragma once
+// ESarnel: the one exception of the port component. FailureCode selects one of 23 fixed
+// texts; a failed system call also carries its error number, written into the message.
+
+#include "platform/rtl/Exception.h"
+
+#include <string>
+
+namespace sarnel {
+
+enum : int {
+    ErrOpen = 1,
+    ErrWriteFile,
+    ErrReadFile,
+    ErrTransferRecord,
+    ErrPurge,
+    ErrTransferStatus,
+    ErrSetCommState,
+    ErrSetCommTimeouts,
+    ErrSetupComm,
+    ErrClearCommError,
+    ErrModemStatus,
+    ErrEscapeFunction,
+    ErrTransmitChar,
+    ErrWhileConnected,
+    ErrEnumPorts,
+    ErrStoreSettings,
+    ErrLoadSettings,
+    ErrLinkRegistration,
+    ErrLedState,
+    ErrWaitWithThread,
+    ErrWaitForEvent,
+    ErrRxBufLinked,
+    ErrRegistry
+};
+
+class ESarnel : public Exception {
+public:
+    // The message is the code's text followed by the translated " (win error code: %d)"
+    // with SystemError in place of the %d.
+    ESarnel(int Code, int SystemError);
+    // The message is the code's text alone; SystemErrorCode is -1.
+    explicit ESarnel(int Code);
+
+    int SystemErrorCode() const { return FSystemErrorCode; }
+    int FailureCode() const { return FFailureCode; }
+
+private:
+    int FSystemErrorCode;
+    int FFailureCode;
+};
+
+// Registers the text domain "sarnel" and translates the 23 texts through it. The program
+// calls it once at start-up, before its windows exist; calling it again re-translates
+// (after a change of language). Without a call the texts are translated on first use.
+void InitializeFailureMessages();
+
+// The (translated) text of a code from 1 to 23; empty for any other code.
+std::string FailureMessage(int Code);
+
+} // namespace sarnel
