@@ -33,6 +33,22 @@ public:
     // The sender: blocks until released.
     void AwaitRelease();
 
+    // The queued call whose Run is innermost on this thread's stack; nullptr outside, and inside
+    // work that runs directly (a Synchronize or SendMessageA issued on the GUI thread itself).
+    static TGuiCall* Current();
+
+    // Makes Call (or nullptr) the current call for its lifetime.
+    class TCurrentScope {
+    public:
+        explicit TCurrentScope(TGuiCall* Call);
+        ~TCurrentScope();
+        TCurrentScope(const TCurrentScope&) = delete;
+        TCurrentScope& operator=(const TCurrentScope&) = delete;
+
+    private:
+        TGuiCall* FSaved;
+    };
+
 private:
     mutable std::mutex FLock;
     std::condition_variable FDone;

@@ -36,8 +36,8 @@ inline constexpr UINT WM_USER = 0x0400;
 // Application().HandleException and the sender gets 0 (or the value already replied).
 LRESULT SendMessageA(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
 
-// True only inside a procedure handling a message sent by another thread that has not been
-// replied to yet.
+// True inside a procedure handling a message sent by another thread (also after the reply);
+// false in one sent from the GUI thread itself and outside any procedure.
 BOOL InSendMessage();
 
 // Inside a procedure handling a message sent by another thread: releases the sender at once
