@@ -1,0 +1,92 @@
+// Test control of the built-in simulated loop-back plug. C++ only: nothing in the terminal's
+// user interface reaches it.
+//
+// The plug is wired TX to RX, RTS to CTS, DTR to DSR and DCD (RLSD); RI is free. Each plug name
+// ("LOOPBACK", "LOOPBACK2", ...) is one process-wide plug whose control state (counters,
+// faults, forced lines, pacing) outlives the opens of the device, so a test can arrange a
+// fault before the component opens the port and read the counts after it closed it.
+#pragma once
+
+#include "platform/comm/Comm.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace sarnel::win {
+
+// Inputs of the plug's far side that a test can force.
+enum class LoopLine : std::uint8_t { CTS, DSR, RLSD, Ring };
+
+// Line faults that can be injected into the next received bytes.
+enum class LoopFault : std::uint8_t {
+    Framing, // the byte arrives with CE_FRAME (and EV_ERR)
+    Parity,  // with fParity: CE_RXPARITY, EV_ERR, byte replaced by ErrorChar under fErrorChar;
+             // without fParity the byte arrives unchanged and nothing is reported
+    Overrun, // the byte is lost: CE_OVERRUN and EV_ERR
+    Break,   // the byte becomes a received break: CE_BREAK and EV_BREAK, nothing queued
+};
+
+struct LoopQueueSizes {
+    DWORD In;
+    DWORD Out;
+};
+
+class LoopPlug;
+
+class LoopControl {
+public:
+    // The plug of that name (with or without "\\.\"), created on first use. Throws
+    // std::invalid_argument for a name that is not a simulated port.
+    static LoopControl& For(std::string_view name);
+    // True for "LOOPBACK", "LOOPBACK2" ... "LOOPBACK99" (also after "\\.\").
+    static bool IsLoopName(std::string_view name);
+
+    // Clears counters, recorded values, pending faults and failures, forced lines; pacing on.
+    void Reset();
+
+    // Pacing on (the default): bytes take the time of their frame at the configured speed
+    // (start, data, parity and stop bits: 1/120 s for a byte at 1200 baud 8N1). Off: a written
+    // byte is received at once.
+    void SetPacing(bool on);
+    bool Pacing() const;
+
+    bool IsOpen() const;
+
+    // One ring: EV_RING (MS_RING_ON stays off unless the line is forced on).
+    void PulseRing();
+    // Holds a line in the given state regardless of the wiring; raises its event on a change.
+    void ForceLine(LoopLine line, bool on);
+    // Gives the line back to the wiring (RI goes off).
+    void ReleaseLine(LoopLine line);
+
+    // The next count received bytes carry the fault.
+    void InjectFault(LoopFault fault, unsigned count = 1);
+
+    // The next call of the named operation on this plug ("CreateFileA", "SetCommState",
+    // "ReadFile", "GetOverlappedResult", ...) fails with the given error number without
+    // doing anything. Several failures queue up, one per call.
+    void FailNext(std::string_view call, DWORD error);
+
+    // How often the named operation was called on this plug since the last Reset, including
+    // calls that failed.
+    unsigned CallCount(std::string_view call) const;
+
+    // What the device last accepted (zero-filled until then).
+    DCB LastDCB() const;
+    COMMTIMEOUTS LastTimeouts() const;
+    LoopQueueSizes LastQueueSizes() const;
+    DWORD LastMask() const;
+
+    // The plug's outputs as the device drives them.
+    bool Dtr() const;
+    bool Rts() const;
+
+    explicit LoopControl(std::shared_ptr<LoopPlug> plug);
+    std::shared_ptr<LoopPlug> Plug() const { return FPlug; }
+
+private:
+    std::shared_ptr<LoopPlug> FPlug;
+};
+
+} // namespace sarnel::win
