@@ -1,0 +1,44 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace sarnel {
+
+// Base of every error the toolkit raises; the message is what a user sees.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
+
+    const std::string& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FMessage.c_str(); }
+
+private:
+    std::string FMessage;
+};
+
+// A value could not be converted or assigned (TPersistent::Assign, text to value).
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Misuse of the component framework: an invalid or duplicate component name.
+class EComponentError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Form data that cannot be read; Line() is 1-based, 0 when no line is concerned.
+class EFormDataError : public Exception {
+public:
+    EFormDataError(int ALine, const std::string& Msg)
+        : Exception(ALine > 0 ? "line " + std::to_string(ALine) + ": " + Msg : Msg), FLine(ALine) {}
+
+    int Line() const noexcept { return FLine; }
+
+private:
+    int FLine;
+};
+
+} // namespace sarnel
