@@ -56,11 +56,14 @@ TWindowTable& windows() {
 void runProcedure(const TWndMethod& Procedure, TMessage& Message) {
     try {
         Procedure(Message);
+        return;
     } catch (const std::exception& E) {
         Application().HandleException(nullptr, E);
     } catch (...) {
         std::fputs("Unknown exception in a window procedure\n", stderr);
     }
+    // A half-finished procedure has no answer.
+    Message.Result = 0;
 }
 
 // A message sent from another thread, waiting in the GUI thread's queue.
