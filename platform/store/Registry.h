@@ -32,6 +32,10 @@ enum HKEY : std::uint32_t {
 
 enum TRegDataType : std::uint8_t { rdUnknown, rdString, rdInteger };
 
+namespace store {
+struct RegValue;
+}
+
 // Raised by failing reads and writes (see each operation).
 class ERegistryException : public Exception {
 public:
@@ -83,7 +87,7 @@ public:
     bool DeleteValue(std::string_view name);
 
     // Writes a REG_SZ value. Raises when no key is open, the key is read-only or the
-    // value file cannot be replaced; the text must not hold a NUL.
+    // value file cannot be replaced.
     void WriteString(std::string_view name, std::string_view value);
     // Writes a REG_DWORD value: the 32 bits of value (-1 is stored with all bits set).
     void WriteInteger(std::string_view name, std::int32_t value);
@@ -96,11 +100,14 @@ public:
 private:
     struct OpenKeyState {
         std::filesystem::path Directory;
-        std::vector<std::string> Levels; // folded names below the root
+        std::vector<std::string> Levels; // stored spellings below the root
         bool ReadOnly = false;
     };
     bool Open(std::string_view key, bool canCreate, bool readOnly);
+    // The levels below the root that a key path names; nullopt for a refused path.
     std::optional<std::vector<std::string>> Resolve(std::string_view key) const;
+    std::filesystem::path DirectoryOf(const std::vector<std::string>& levels) const;
+    void WriteValue(std::string_view name, const store::RegValue& value);
 
     HKEY FRootKey = HKEY_CURRENT_USER;
     std::optional<OpenKeyState> FOpen;

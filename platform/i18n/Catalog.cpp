@@ -1,0 +1,194 @@
+#include "platform/i18n/Catalog.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <libintl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+namespace sarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// glibc's own catalogue directory, used when no other directory holds the domain.
+constexpr const char* SystemLocaleDir = "/usr/share/locale";
+
+bool holdsDomain(const fs::path& dir, std::string_view domain) {
+    std::error_code ec;
+    const std::string file = std::string(domain) + ".mo";
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (fs::is_regular_file(entry.path() / "LC_MESSAGES" / file, ec)) return true;
+    return false;
+}
+
+fs::path installedLocaleDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (exe.parent_path() / ".." / "share" / "locale").lexically_normal();
+}
+
+fs::path buildLocaleDir() {
+#ifdef SARNEL_BUILD_LOCALE_DIR
+    return SARNEL_BUILD_LOCALE_DIR;
+#else
+    return {};
+#endif
+}
+
+class CatalogState {
+public:
+    CatalogState() { BindLocked(SarnelTextDomain); }
+
+    void Register(std::string_view domain) {
+        std::unique_lock lock(FMutex);
+        if (std::find(FSearch.begin(), FSearch.end(), domain) != FSearch.end()) return;
+        FSearch.emplace_back(domain);
+        BindLocked(domain);
+    }
+
+    void SetDirectory(std::string_view domain, const std::string& directory) {
+        std::unique_lock lock(FMutex);
+        if (directory.empty())
+            FExplicit.erase(std::string(domain));
+        else
+            FExplicit[std::string(domain)] = directory;
+        BindLocked(domain);
+    }
+
+    std::string Directory(std::string_view domain) {
+        std::unique_lock lock(FMutex);
+        return DirectoryLocked(domain);
+    }
+
+    // A domain that Translate does not search still needs its directory before dgettext.
+    void EnsureBound(std::string_view domain) {
+        {
+            std::shared_lock lock(FMutex);
+            if (FBound.contains(domain)) return;
+        }
+        std::unique_lock lock(FMutex);
+        if (!FBound.contains(domain)) BindLocked(domain);
+    }
+
+    std::string Translate(const std::string& text) {
+        std::shared_lock lock(FMutex);
+        for (const std::string& domain : FSearch) {
+            // dgettext hands back its argument itself when it has no translation.
+            const char* result = ::dgettext(domain.c_str(), text.c_str());
+            if (result != text.c_str()) return result;
+        }
+        return text;
+    }
+
+private:
+    std::string DirectoryLocked(std::string_view domain) const {
+        if (auto it = FExplicit.find(std::string(domain)); it != FExplicit.end()) return it->second;
+        for (const fs::path& dir : {installedLocaleDir(), buildLocaleDir()})
+            if (!dir.empty() && holdsDomain(dir, domain)) return dir.string();
+        return SystemLocaleDir;
+    }
+
+    void BindLocked(std::string_view domain) {
+        const std::string name(domain);
+        const std::string dir = DirectoryLocked(domain);
+        ::bindtextdomain(name.c_str(), dir.c_str());
+        ::bind_textdomain_codeset(name.c_str(), "UTF-8");
+        FBound.insert(name);
+    }
+
+    std::shared_mutex FMutex;
+    std::vector<std::string> FSearch{SarnelTextDomain};
+    std::map<std::string, std::string> FExplicit;
+    std::set<std::string, std::less<>> FBound;
+};
+
+CatalogState& state() {
+    static CatalogState instance;
+    return instance;
+}
+
+bool isNeutralLocale(const char* name) {
+    return name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+} // namespace
+
+void RegisterTextDomain(std::string_view domain) {
+    state().Register(domain);
+}
+
+void SetCatalogDirectory(std::string_view domain, const std::string& directory) {
+    state().SetDirectory(domain, directory);
+}
+
+std::string CatalogDirectory(std::string_view domain) {
+    return state().Directory(domain);
+}
+
+void SelectLanguage(std::string_view language) {
+    if (language.empty()) {
+        ::unsetenv("LANGUAGE");
+    } else {
+        ::setenv("LANGUAGE", std::string(language).c_str(), 1);
+        // glibc ignores LANGUAGE under the "C" locale; C.UTF-8 is always installed and
+        // otherwise behaves as "C".
+        if (isNeutralLocale(std::setlocale(LC_MESSAGES, nullptr)))
+            std::setlocale(LC_MESSAGES, "C.UTF-8");
+    }
+    // Setting the current domain again tells gettext that its catalogues changed, so
+    // that lookups made for the former language are not reused.
+    ::textdomain(::textdomain(nullptr));
+}
+
+std::string Translate(std::string_view text) {
+    if (text.empty()) return {}; // gettext would answer with the catalogue's header
+    return state().Translate(std::string(text));
+}
+
+std::string TranslateIn(std::string_view domain, std::string_view text) {
+    if (text.empty()) return {};
+    state().EnsureBound(domain);
+    const std::string name(domain), original(text);
+    return ::dgettext(name.c_str(), original.c_str());
+}
+
+std::string TranslateFormat(std::string_view format) {
+    std::string translated = Translate(format);
+    return ConversionsMatch(format, translated) ? translated : std::string(format);
+}
+
+std::string TranslateFormatIn(std::string_view domain, std::string_view format) {
+    std::string translated = TranslateIn(domain, format);
+    return ConversionsMatch(format, translated) ? translated : std::string(format);
+}
+
+TFormTranslation::TFormTranslation(std::string domain) : FDomain(std::move(domain)) {}
+
+void TFormTranslation::Exclude(std::string_view componentName) {
+    if (!IsExcluded(componentName)) FExcluded.emplace_back(componentName);
+}
+
+bool TFormTranslation::IsExcluded(std::string_view componentName) const {
+    return std::any_of(FExcluded.begin(), FExcluded.end(), [&](const std::string& name) {
+        return sameNameIgnoringCase(name, componentName);
+    });
+}
+
+std::string TFormTranslation::Translate(std::string_view text) const {
+    return TranslateIn(FDomain, text);
+}
+
+} // namespace sarnel
