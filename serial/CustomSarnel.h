@@ -20,6 +20,8 @@ namespace sarnel {
 
 class TComLink;
 class TComThread;
+class TIniFile;  // settings persistence
+class TRegistry; // settings persistence
 
 // Carries one device event bit (EV_...) in wParam to the port's hidden window.
 inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
@@ -146,6 +148,23 @@ public:
     void NotifyWindowProc(TMessage& Message);
 
     // ---- settings persistence (owner: text) ----
+    // Writes the StoredGroups settings to the INI file Path (section Name()) or, for
+    // ssRegistry, below the key "<root>\<key path>" of Path (key Name(); see
+    // OpenRegistryKey). Changes nothing on the port. Any failure raises ESarnel 16; values
+    // written before it stay written.
+    void SaveSettings(TSettingsStore Store, const std::string& Path);
+    // Reads the StoredGroups settings back through the ordinary setters inside one settings
+    // batch, so an open port is configured once at its end; a new Port reopens an open port
+    // at once. Any failure, also in the final configuration, raises ESarnel 17; the values
+    // assigned before it stay assigned and the batch still ends.
+    void RestoreSettings(TSettingsStore Store, const std::string& Path);
+    // The key-by-key work on a store already open; a derived port may override them to
+    // store more. The INI forms use the section Name(). A registry load fails on a missing
+    // integer value; an INI load leaves a setting with a missing key as it is.
+    virtual void SaveToRegistry(TRegistry& Registry);
+    virtual void SaveToIniFile(TIniFile& IniFile);
+    virtual void LoadFromRegistry(TRegistry& Registry);
+    virtual void LoadFromIniFile(TIniFile& IniFile);
     // ---- end settings persistence ----
 
 protected:
@@ -184,8 +203,9 @@ protected:
     bool AnyLinkTakesRxData() const;
     const std::vector<TComLink*>& Links() const { return FLinkList; }
 
-    // The open device, or the invalid handle value when closed. Read by the event thread.
-    std::intptr_t DeviceHandle() const { return FDeviceHandle; }
+    // The open device (a win::HANDLE), or INVALID_HANDLE_VALUE when closed. Read by the
+    // event thread.
+    void* DeviceHandle() const { return FDeviceHandle; }
     win::HWND NotifyWindow() const { return FNotifyWindow; }
     int BatchDepth() const { return FBatchDepth; }
 
@@ -198,21 +218,33 @@ protected:
     void AbortTransfers();
     // Reads CTS, DSR, RLSD (or reports them off) to the links and then the handlers.
     void RefreshModemSignals(bool Open);
+    // The handling of one device event, as the hidden window runs it.
+    void HandleRxChar();
+    void HandleRxFlag();
+    void HandleTxEmpty();
+    void HandleCTSChange();
+    void HandleDSRChange();
+    void HandleRLSDChange();
+    void HandleBreak();
+    void HandleError();
+    void HandleRing();
+    void HandleRx80Full();
     std::unique_ptr<TComThread, TComThreadDeleter> FWatcher;
     // ---- end event thread, delivery and transfers ----
 
 private:
     bool CanApply() const;
     bool LoadingOrDesigning() const;
+    void StartWatching();
+    void StopWatching() noexcept;
     void AnnounceOpen();
-    void AnnounceClose();
     void ForceClose() noexcept;
     void CreateNotifyWindow();
     void DestroyNotifyWindow() noexcept;
     template <class T> void ChangeLineSetting(T& Field, T Value);
 
     bool FWatcherRunning = false;
-    std::intptr_t FDeviceHandle = -1;
+    void* FDeviceHandle; // win::HANDLE; INVALID_HANDLE_VALUE while closed
     win::HWND FNotifyWindow{};
     int FBatchDepth = 0;
     std::vector<TComLink*> FLinkList;

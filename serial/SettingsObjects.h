@@ -35,6 +35,7 @@ public:
     // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
     // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
+    const TPropertyTable* PublishedProperties() const override;
 
 private:
     TCustomSarnel* FOwnerPort = nullptr;
@@ -82,6 +83,7 @@ public:
     // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
     // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
+    const TPropertyTable* PublishedProperties() const override;
 
 private:
     TCustomSarnel* FOwnerPort = nullptr;
@@ -120,6 +122,7 @@ public:
     // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
     // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
+    const TPropertyTable* PublishedProperties() const override;
 
 private:
     TCustomSarnel* FOwnerPort = nullptr;
@@ -148,6 +151,7 @@ public:
     // Copies every value into a Dest of the same class directly: no apply, Dest keeps its
     // port. Any other Dest raises EConvertError.
     void AssignTo(TPersistent& Dest) const override;
+    const TPropertyTable* PublishedProperties() const override;
 
 private:
     TCustomSarnel* FOwnerPort = nullptr;
