@@ -35,6 +35,9 @@ TCustomSarnel::~TCustomSarnel() {
     FFlowControl.reset();
     FTimeouts.reset();
     FParity.reset();
+    // Removal notifications go out while the link list still exists: the controls detach
+    // their links from this port as they drop it.
+    Destroying();
 }
 
 bool TCustomSarnel::LoadingOrDesigning() const {

@@ -7,7 +7,7 @@ namespace sarnel {
 const TPropertyTable* TSarnel::PublishedProperties() const {
     using C = TSarnel;
     static const TPublished<C> Table =
-        TPublished<C>()
+        TPublished<C>(TCustomSarnel::PublishedProperties())
             .Property("Connected", &C::Connected, &C::SetConnected, Default(false))
             .Property("BaudRate", &C::BaudRate, &C::SetBaudRate)
             .Property("Port", &C::Port, &C::SetPort)
