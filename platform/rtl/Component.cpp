@@ -95,17 +95,15 @@ TComponent* TComponent::FindComponent(const std::string& AName) const {
     return nullptr;
 }
 
-void TComponent::InsertComponent(std::unique_ptr<TComponent>&& AComponent) {
-    if (!AComponent) return;
-    if (AComponent->FOwner)
-        throw EComponentError("component '" + AComponent->FName + "' has an owner already");
-    if (AComponent.get() == this || AComponent->FComponentState.Contains(csDestroying))
+void TComponent::adopt(TComponent& AComponent) {
+    if (AComponent.FOwner)
+        throw EComponentError("component '" + AComponent.FName + "' has an owner already");
+    if (&AComponent == this || AComponent.FComponentState.Contains(csDestroying))
         throw EComponentError("component cannot be owned here");
-    checkNameIsFree(AComponent->FName, nullptr);
-    TComponent* C = AComponent.release();
-    C->FOwner = this;
-    FComponents.push_back(C);
-    Notification(C, opInsert);
+    checkNameIsFree(AComponent.FName, nullptr);
+    AComponent.FOwner = this;
+    FComponents.push_back(&AComponent);
+    Notification(&AComponent, opInsert);
 }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent& AComponent) {

@@ -3,6 +3,7 @@
 #include "platform/rtl/Object.h"
 #include "platform/rtl/Set.h"
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,7 +66,13 @@ public:
 
     // Takes ownership of AComponent, which must have no owner and a name that is free
     // here; otherwise EComponentError, and AComponent stays with the caller.
-    void InsertComponent(std::unique_ptr<TComponent>&& AComponent);
+    template <class T>
+    requires std::derived_from<T, TComponent>
+    void InsertComponent(std::unique_ptr<T>&& AComponent) {
+        if (!AComponent) return;
+        adopt(*AComponent);
+        AComponent.release(); // this owns it now
+    }
     // Gives up ownership of AComponent (EComponentError when this does not own it).
     std::unique_ptr<TComponent> RemoveComponent(TComponent& AComponent);
     // Destroys every owned component now, the last inserted first.
@@ -96,6 +103,7 @@ protected:
     virtual void Notification(TComponent* AComponent, TOperation Operation);
 
 private:
+    void adopt(TComponent& AComponent);
     void checkNameIsFree(const std::string& AName, const TComponent* Except) const;
     void unlinkFreeNotification(TComponent* AComponent) noexcept;
 
