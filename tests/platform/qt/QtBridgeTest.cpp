@@ -1,0 +1,121 @@
+#include "platform/qt/QtBridge.h"
+
+#include "platform/gui/Application.h"
+#include "platform/gui/Thread.h"
+#include "tests/support/GuiPump.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace sarnel {
+namespace {
+
+using test::GuiPumpLimit;
+using test::PumpUntil;
+using test::TGuiPumpSignal;
+
+// One QApplication for the whole program, as in a real one.
+class QtTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int Argc = 1;
+        static char Name[] = "QtBridgeTest";
+        static char* Argv[] = {Name, nullptr};
+        static QApplication App(Argc, Argv);
+    }
+
+    QtTest() { Application().SetTitle("Bridge title"); }
+};
+
+class QtBridgeTest : public QtTest {
+protected:
+    TQtBridge Bridge;
+};
+
+TEST_F(QtBridgeTest, RunningQtLoopServesSynchronizeFromWorker) {
+    QEventLoop Loop;
+    QTimer::singleShot(GuiPumpLimit, &Loop, [&] { Loop.exit(1); });
+    std::thread::id RanOn;
+    std::thread Worker([&] {
+        Application().Synchronize([&] {
+            RanOn = std::this_thread::get_id();
+            Loop.exit(0);
+        });
+    });
+    EXPECT_EQ(Loop.exec(), 0) << "the Qt loop never ran the call";
+    Worker.join();
+    EXPECT_EQ(RanOn, std::this_thread::get_id());
+}
+
+TEST_F(QtBridgeTest, ProcessMessagesHandlesQtsPendingEvents) {
+    bool Ran = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { Ran = true; }, Qt::QueuedConnection);
+    Application().ProcessMessages();
+    EXPECT_TRUE(Ran);
+}
+
+TEST_F(QtBridgeTest, PumpServesBothQtEventsAndWorkers) {
+    bool TimerFired = false;
+    QTimer::singleShot(0, [&] { TimerFired = true; });
+    std::atomic<bool> Synchronized{false};
+    std::thread Worker([&] { Application().Synchronize([&] { Synchronized = true; }); });
+    EXPECT_TRUE(PumpUntil([&] { return TimerFired && Synchronized; }));
+    Worker.join();
+}
+
+TEST_F(QtBridgeTest, ThreadWaitServesItsSynchronizeUnderQt) {
+    struct TSyncOnce : TThread {
+        std::atomic<int> Runs{0};
+        ~TSyncOnce() override { Stop(); }
+        void Execute() override {
+            Synchronize([this] { ++Runs; });
+        }
+    } Thread;
+    Thread.Resume();
+    Thread.WaitFor();
+    EXPECT_EQ(Thread.Runs, 1);
+}
+
+TEST_F(QtBridgeTest, HandleExceptionShowsCriticalBoxCaptionedWithTitle) {
+    struct TSeen {
+        bool Found = false;
+        QMessageBox::Icon Icon = QMessageBox::NoIcon;
+        QString Caption, Text;
+    } Seen;
+    // The box is modal: read it and close it from inside its own loop.
+    QTimer::singleShot(0, [&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box) return;
+        Seen = {true, Box->icon(), Box->windowTitle(), Box->text()};
+        Box->accept();
+    });
+    Application().HandleException(nullptr, std::runtime_error("Unable to open com port"));
+    ASSERT_TRUE(Seen.Found);
+    EXPECT_EQ(Seen.Icon, QMessageBox::Critical);
+    EXPECT_EQ(Seen.Caption, "Bridge title");
+    EXPECT_EQ(Seen.Text, "Unable to open com port.");
+}
+
+TEST_F(QtTest, DestroyedBridgeLeavesHeadlessBehaviour) {
+    { TQtBridge Bridge; }
+    ::testing::internal::CaptureStderr();
+    Application().HandleException(nullptr, std::runtime_error("headless again"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Bridge title: headless again.\n");
+
+    // Without a loop, a worker's call is served by the headless pump alone.
+    std::atomic<bool> Synchronized{false};
+    std::thread Worker([&] { Application().Synchronize([&] { Synchronized = true; }); });
+    EXPECT_TRUE(PumpUntil([&] { return Synchronized.load(); }));
+    Worker.join();
+}
+
+} // namespace
+} // namespace sarnel
