@@ -135,6 +135,8 @@ private:
                                                ": " + Root.ClassName() + "]");
             C = &Root;
         } else {
+            if (sameName(Name, Root.Name()))
+                throw EFormDataError(Line, "component '" + std::string(Name) + "' appears twice");
             C = Name.empty() ? nullptr : Root.FindComponent(std::string(Name));
             if (!C)
                 throw EFormDataError(Line, "no component named '" + std::string(Name) + "' in " +
