@@ -1,5 +1,6 @@
 #include "controls/PortList.h"
 
+#include "platform/comm/Errors.h"
 #include "serial/SarnelError.h"
 
 #include <algorithm>
@@ -93,7 +94,8 @@ void ListSerialPorts(std::vector<std::string>& Target) {
     std::vector<TtyDevice> devices;
     const TtyEnumerator& source = currentEnumerator();
     if (int error = source ? source(devices) : EnumerateTtyDevices(devices); error != 0)
-        throw ESarnel(ErrRegistry, error);
+        // Reported like every other failed system call of the component: as a Win32 number.
+        throw ESarnel(ErrRegistry, static_cast<int>(win::WinErrorFromErrno(error)));
 
     std::vector<std::string> names;
     for (const TtyDevice& device : devices)

@@ -25,7 +25,8 @@ bool IsInstalledSerialPort(const TtyDevice& Device);
 // Fills Target with the installed serial ports' device nodes and the simulated ports'
 // names (LOOPBACK, ...), sorted ignoring letter case, replacing what Target held. Each name
 // is one the port accepts as its Port setting. A failed enumeration raises ESarnel code 23
-// (ErrRegistry) with the error number of the failed call, and leaves Target unchanged.
+// (ErrRegistry) carrying the failed call's errno as its Win32 number (EACCES gives
+// ERROR_ACCESS_DENIED, the platform layer's one table), and leaves Target unchanged.
 void ListSerialPorts(std::vector<std::string>& Target);
 void ListSerialPorts(QStringList& Target);
 

@@ -76,8 +76,8 @@ TEST(PortListTest, FailedEnumerationRaisesRegistryErrorAndKeepsTarget) {
         FAIL() << "no error raised";
     } catch (const ESarnel& e) {
         EXPECT_EQ(e.FailureCode(), ErrRegistry);
-        EXPECT_EQ(e.SystemErrorCode(), EACCES);
-        EXPECT_NE(e.Message().find(std::to_string(EACCES)), std::string::npos) << e.Message();
+        EXPECT_EQ(e.SystemErrorCode(), static_cast<int>(win::ERROR_ACCESS_DENIED));
+        EXPECT_NE(e.Message().find("(win error code: 5)"), std::string::npos) << e.Message();
     }
     EXPECT_EQ(target, (Names{"kept"}));
 }
@@ -87,8 +87,12 @@ TEST(PortListTest, SystemEnumerationGivesDeviceNodesAndTheSimulatedPlug) {
     Names target;
     ListSerialPorts(target);
     EXPECT_NE(std::find(target.begin(), target.end(), "LOOPBACK"), target.end());
-    for (const std::string& name : target)
-        if (name != "LOOPBACK") EXPECT_EQ(name.rfind("/dev/", 0), 0u) << name;
+    // Every name must be one the port layer opens: a device path or a simulated plug.
+    for (const std::string& name : target) {
+        if (!win::LoopControl::IsLoopName(name)) {
+            EXPECT_EQ(name.rfind("/dev/", 0), 0u) << name;
+        }
+    }
     const auto lowered = [](std::string s) {
         for (char& c : s)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
