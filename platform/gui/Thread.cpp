@@ -14,12 +14,7 @@ int NiceValueOf(TThreadPriority Priority) {
 TThread::TThread() : FApplication(Application()) {}
 
 TThread::~TThread() {
-    bool OwnThread;
-    {
-        std::lock_guard Lock(FLock);
-        OwnThread = FThread.get_id() == std::this_thread::get_id();
-    }
-    if (OwnThread) {
+    if (OnOwnThread()) {
         // Destroyed by its own body: nobody can join it, let it end on its own.
         FThread.detach();
         return;
@@ -83,11 +78,7 @@ void TThread::SetPriority(TThreadPriority Value) {
 }
 
 int TThread::WaitFor() {
-    {
-        std::lock_guard Lock(FLock);
-        if (FThread.get_id() == std::this_thread::get_id())
-            throw std::logic_error("A thread cannot wait for itself");
-    }
+    if (OnOwnThread()) throw std::logic_error("A thread cannot wait for itself");
     if (!FStarted.load()) return ReturnValue();
     if (FApplication.IsGuiThread()) {
         FApplication.ServeUntil([this] { return FFinished.load(); });
@@ -104,9 +95,14 @@ void TThread::Join() {
     if (FThread.joinable()) FThread.join();
 }
 
-void TThread::Stop() {
+void TThread::Stop() noexcept {
     Terminate();
-    WaitFor();
+    if (!OnOwnThread()) WaitFor();
+}
+
+bool TThread::OnOwnThread() const {
+    std::lock_guard Lock(FLock);
+    return FThread.get_id() == std::this_thread::get_id();
 }
 
 std::exception_ptr TThread::FatalException() const {

@@ -59,8 +59,9 @@ public:
     // that was never started. Throws std::logic_error when called from the thread itself.
     int WaitFor();
 
-    // Terminate, then WaitFor. Idempotent.
-    void Stop();
+    // Terminate, then WaitFor. Idempotent. Called from the thread itself it only terminates,
+    // so a derived destructor that runs on its own thread cannot throw.
+    void Stop() noexcept;
 
     // Whether the body has ended (normally or through an exception).
     bool Finished() const { return FFinished.load(); }
@@ -93,6 +94,7 @@ private:
     void Body();
     void ApplyPriority(TThreadPriority Value);
     void Join();
+    bool OnOwnThread() const;
 
     TApplication& FApplication;
     mutable std::mutex FLock;

@@ -153,18 +153,21 @@ TEST(ThreadTest, WaitForOnAnotherThreadAndOnTerminateOnGuiThread) {
     EXPECT_EQ(TerminateRanOn, std::this_thread::get_id());
 }
 
-TEST(ThreadTest, WaitingForItselfIsRefused) {
-    bool Refused = false;
+TEST(ThreadTest, WaitingForItselfIsRefusedButStoppingItselfTerminates) {
+    bool Refused = false, TerminatedAfterStop = false;
     TFunctionThread Thread([&](TFunctionThread& Self) {
         try {
             Self.WaitFor();
         } catch (const std::logic_error&) {
             Refused = true;
         }
+        Self.Stop();
+        TerminatedAfterStop = Self.Terminated();
     });
     Thread.Resume();
     Thread.WaitFor();
     EXPECT_TRUE(Refused);
+    EXPECT_TRUE(TerminatedAfterStop);
 }
 
 TEST(ThreadTest, PriorityAppliedAtStartAndWhileRunning) {
