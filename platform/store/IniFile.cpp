@@ -75,12 +75,12 @@ bool hasOuterBlanks(std::string_view s) {
 }
 
 // Names and values that would read back as something else, or break the file's lines.
+// An empty section is allowed: its keys stand before the first section header.
 void checkWritable(std::string_view section, std::string_view ident, std::string_view value) {
     auto refuse = [](const std::string& why) {
         throw EIniFileException("Cannot write to an INI file: " + why);
     };
-    if (section.empty() || hasOuterBlanks(section) || hasLineBreakOrNul(section) ||
-        section.find(']') != section.npos)
+    if (hasOuterBlanks(section) || hasLineBreakOrNul(section) || section.find(']') != section.npos)
         refuse("invalid section name \"" + text(section) + "\"");
     if (ident.empty() || hasOuterBlanks(ident) || hasLineBreakOrNul(ident) ||
         ident.find('=') != ident.npos || ident.front() == ';' || ident.front() == '#' ||

@@ -84,6 +84,10 @@ TEST_F(IniFileTest, WritesKeepTheRestOfTheFileAndOtherWritersEntries) {
     EXPECT_EQ(Ini.ReadSections(), (std::vector<std::string>{"Other", "Sarnel"}));
     EXPECT_NE(ReadText(Path).find("; kept comment"), std::string::npos);
 
+    Ini.WriteString("", "Unnamed", "top"); // a port without a name has this section
+    EXPECT_EQ(Ini.ReadString("", "Unnamed", ""), "top");
+    EXPECT_EQ(Ini.ReadString("Other", "A", ""), "1");
+
     Ini.DeleteKey("sarnel", "PORT");
     EXPECT_FALSE(Ini.ValueExists("Sarnel", "Port"));
     Ini.EraseSection("OTHER");
@@ -119,7 +123,6 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldNotReadBack) {
         {"Sarnel", "", "v"},
         {"Sarnel", " Port", "v"},
         {"Sar]nel", "Port", "v"},
-        {"", "Port", "v"},
         {"Sarnel\n", "Port", "v"},
     };
     for (const Case& c : cases) {
