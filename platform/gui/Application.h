@@ -95,6 +95,7 @@ public:
     // GUI thread: runs the queued calls and sent messages that were queued when it started
     // (so a busy sender cannot keep it from returning), then lets the event loop, if one is
     // set, handle its pending events. Safe to call from inside a queued call or a handler.
+    // Does nothing on any other thread.
     void ProcessMessages();
 
     // GUI thread, for headless tests and modal waits: processes messages (and the event loop's
@@ -121,8 +122,9 @@ public:
 
     // Shows E through the display (default: "Title: message" on stderr). The message gets a
     // full stop appended when its last character sorts above "." (DisplayMessage). Called from
-    // another thread, the display still runs on the GUI thread (through Synchronize). A display
-    // that throws is not allowed to escape: its own error goes to stderr.
+    // another thread, a display that was set still runs on the GUI thread (through
+    // Synchronize); the default one writes at once. A display that throws is not allowed to
+    // escape: its own error goes to stderr.
     void HandleException(TObject* Sender, const std::exception& E);
     // An empty display restores the default.
     void SetExceptionDisplay(TExceptionDisplay Display);
