@@ -20,6 +20,8 @@ namespace sarnel {
 
 class TComLink;
 class TComThread;
+struct TTransfer;              // serial/Transfer.h
+using PTransfer = TTransfer*; // serial/Transfer.h
 class TIniFile;  // settings persistence
 class TRegistry; // settings persistence
 
@@ -210,15 +212,61 @@ protected:
     int BatchDepth() const { return FBatchDepth; }
 
     // ---- event thread, delivery and transfers (owner: thread) ----
+public:
+    // Data transfer on the open device. None of these checks whether the port is open: on a
+    // closed port the device call fails and the operation raises its code with the system
+    // error number for an invalid handle. Counts are bytes, 0 or more; texts are byte
+    // strings passed unchanged (0 included). They run on the calling thread (inside
+    // handlers: the GUI thread, or the event thread under smNone), as do their link notices.
+    //
+    // Overlapped form: NewTransfer, StartWrite / StartRead (or the text forms), AwaitTransfer,
+    // DisposeTransfer; the caller keeps its buffer alive and unchanged until AwaitTransfer has
+    // returned. A nullptr record raises ESarnel 4 before any device call.
+    //
+    // Writes from Buffer and keeps one copy of the block for the links' transmitted-data
+    // notice; tells the links of transmit activity. Returns the bytes written at once.
+    // ESarnel 2 when the write cannot start.
+    int StartWrite(const void* Buffer, int Count, PTransfer& Transfer);
+    // An empty text returns 0 and touches nothing.
+    int StartWriteText(const std::string& Text, PTransfer& Transfer);
+    // Returns the bytes read at once; ESarnel 3 when the read cannot start. No link notice.
+    int StartRead(void* Buffer, int Count, PTransfer& Transfer);
+    // Sizes Text to Count and reads straight into it; Count 0 or less empties Text, returns
+    // 0 and starts nothing.
+    int StartReadText(std::string& Text, int Count, PTransfer& Transfer);
+    // Waits for the record's transfer and returns its byte count, then tells the links: the
+    // whole written block after a write; receive activity off after a read that left the
+    // input queue empty. ESarnel 2 (write) or 3 (read) when the transfer failed.
+    int AwaitTransfer(PTransfer& Transfer);
+    // Synchronous forms, each with a record of its own. How long a read waits is the device
+    // timeouts' choice; by default it returns at once with what is queued, up to Count.
+    int WriteText(const std::string& Text);
+    int ReadBytes(void* Buffer, int Count);
+    // Text then holds exactly the bytes read, maybe fewer than Count.
+    int ReadText(std::string& Text, int Count);
+    // Ends every pending read and write with an error (their AwaitTransfer raises 2 or 3);
+    // the queues keep their bytes. ESarnel 5.
+    void AbortTransfers();
+
+    // Line status. Bytes waiting in the input queue; the query also clears the device's
+    // line errors, so a later LineErrors no longer reports them. ESarnel 10.
+    int PendingInputCount();
+    // ESarnel 11.
+    TModemSignals ModemSignals();
+    // The line errors since the last query, which clears them; ceRxParity only while
+    // Parity().Check() is on. ESarnel 10.
+    TComErrors LineErrors();
+
+protected:
+    friend class TComThread;
     // Creates the event thread (sets the event mask and priority, starts waiting).
     void CreateWatcher();
-    // Frees the event thread: returns once it has ended; never throws.
+    // Frees the event thread: returns once it has ended; never throws. Called from inside a
+    // handler of the port's own batch, it lets the thread go instead of waiting for it.
     void DestroyWatcher() noexcept;
-    // Ends every pending overlapped read and write; raises ESarnel 5.
-    void AbortTransfers();
     // Reads CTS, DSR, RLSD (or reports them off) to the links and then the handlers.
     void RefreshModemSignals(bool Open);
-    // The handling of one device event, as the hidden window runs it.
+    // The handling of one device event, on the thread that delivers the batch.
     void HandleRxChar();
     void HandleRxFlag();
     void HandleTxEmpty();

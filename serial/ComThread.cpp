@@ -1,0 +1,229 @@
+#include "serial/ComThread.h"
+
+#include "platform/comm/Comm.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Messages.h"
+#include "platform/rtl/Exception.h"
+#include "serial/CustomSarnel.h"
+#include "serial/DeliveryGuard.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace sarnel {
+
+namespace {
+
+// The order in which the events of one batch are handled, with each event's device bit.
+struct BatchStep {
+    TComEvent Event;
+    win::DWORD Bit;
+};
+
+constexpr BatchStep BatchOrder[] = {
+    {evError, win::EV_ERR},         {evRxChar, win::EV_RXCHAR}, {evTxEmpty, win::EV_TXEMPTY},
+    {evBreak, win::EV_BREAK},       {evRing, win::EV_RING},     {evCTS, win::EV_CTS},
+    {evDSR, win::EV_DSR},           {evRxFlag, win::EV_RXFLAG}, {evRLSD, win::EV_RLSD},
+    {evRx80Full, win::EV_RX80FULL},
+};
+
+// Joins threads that a port let go of from inside their own delivery: they end as soon as
+// the handler that closed the port has returned, but nobody on the port's side may wait for
+// that. One worker, started on the first such thread; it lives until the process ends.
+class TThreadReaper {
+public:
+    using TOwned = std::unique_ptr<TComThread, TComThreadDeleter>;
+
+    static TThreadReaper& Instance() {
+        // The application is created first so that it outlives the reaper's last joins.
+        Application();
+        static TThreadReaper Reaper;
+        return Reaper;
+    }
+
+    void Adopt(TOwned Thread) {
+        std::lock_guard Lock(FLock);
+        FQueue.push_back(std::move(Thread));
+        if (!FWorker.joinable()) FWorker = std::thread([this] { Run(); });
+        FChanged.notify_one();
+    }
+
+    ~TThreadReaper() {
+        {
+            std::lock_guard Lock(FLock);
+            FQuit = true;
+        }
+        FChanged.notify_one();
+        if (FWorker.joinable()) FWorker.join();
+    }
+
+private:
+    TThreadReaper() = default;
+
+    void Run() {
+        std::unique_lock Lock(FLock);
+        for (;;) {
+            FChanged.wait(Lock, [this] { return FQuit || !FQueue.empty(); });
+            if (FQueue.empty()) return;
+            TOwned Next = std::move(FQueue.front());
+            FQueue.pop_front();
+            Lock.unlock();
+            Next.reset(); // waits for the body to end
+            Lock.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TOwned> FQueue;
+    std::thread FWorker;
+    bool FQuit = false;
+};
+
+} // namespace
+
+void TComThreadDeleter::operator()(TComThread* Thread) const noexcept {
+    std::default_delete<TComThread>()(Thread);
+}
+
+TComThread::TComThread(TCustomSarnel& Port)
+    : FOwnerPort(Port), FDevice(Port.DeviceHandle()),
+      FStopSignal(win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)) {
+    SetPriority(Port.WatcherPriority());
+    win::SetCommMask(FDevice, EventsToMask(Port.Events()));
+    Resume();
+}
+
+TComThread::~TComThread() {
+    SignalStop();
+    Stop();
+}
+
+void TComThread::SignalStop() {
+    win::SetEvent(FStopSignal.Get());
+    win::Sleep(0);
+}
+
+void TComThread::Execute() {
+    TWinHandle WaitEvent(win::CreateEventA(nullptr, win::TRUE, win::TRUE, nullptr));
+    win::OVERLAPPED Overlapped{};
+    Overlapped.hEvent = WaitEvent.Get();
+    // The device writes the mask when a wait completes, so it lives as long as the record.
+    win::DWORD Mask = 0;
+    TLoopEnd End = leStopped;
+    try {
+        End = WaitLoop(Overlapped, Mask);
+    } catch (...) {
+        // Delivery ends here until the port is reopened; the error is shown once.
+        ReportFatal(std::current_exception());
+        End = Released() ? leReleased : leDeviceFailed;
+    }
+    if (End == leReleased || Released()) return;
+    // Completes a wait still pending, while Mask and Overlapped exist.
+    win::SetCommMask(FDevice, 0);
+    if (End == leStopped) win::PurgeComm(FDevice, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+}
+
+TComThread::TLoopEnd TComThread::WaitLoop(win::OVERLAPPED& Overlapped, win::DWORD& Mask) {
+    const win::HANDLE WaitList[] = {FStopSignal.Get(), Overlapped.hEvent};
+    for (;;) {
+        // A device that refuses to start a wait (gone, or closed under us) ends the loop;
+        // waiting on it again would only spin.
+        if (!win::WaitCommEvent(FDevice, &Mask, &Overlapped) &&
+            win::GetLastError() != win::ERROR_IO_PENDING)
+            return leDeviceFailed;
+        const win::DWORD Result =
+            win::WaitForMultipleObjects(2, WaitList, win::FALSE, win::INFINITE);
+        if (Result != win::WAIT_OBJECT_0 + 1) return leStopped;
+        win::DWORD Unused = 0;
+        // A wait that failed delivers nothing; the loop waits again.
+        if (!win::GetOverlappedResult(FDevice, &Overlapped, &Unused, win::FALSE)) continue;
+        FBatch = MaskToEvents(Mask);
+        // A wait that completed without events (the mask was changed) has nothing to deliver.
+        if (!FBatch.Empty()) DeliverBatch();
+        if (Released()) return leReleased;
+    }
+}
+
+void TComThread::ReportFatal(std::exception_ptr Error) noexcept {
+    // The port may be gone when a handler freed it before raising.
+    TObject* Sender = Released() ? nullptr : &FOwnerPort;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& E) {
+        Application().HandleException(Sender, E);
+    } catch (...) {
+        Application().HandleException(Sender, Exception("Unknown error in the event thread"));
+    }
+}
+
+void TComThread::DeliverBatch() {
+    switch (FOwnerPort.SyncMethod()) {
+    case smThreadSync:
+        Synchronize([this] { RunBatch(); });
+        break;
+    case smWindowSync:
+        SendBatchMessages();
+        break;
+    case smNone:
+        RunBatch();
+        break;
+    }
+}
+
+void TComThread::RunBatch() {
+    // In the order of BatchOrder.
+    using THandle = void (TCustomSarnel::*)();
+    static constexpr THandle Handles[] = {
+        &TCustomSarnel::HandleError,      &TCustomSarnel::HandleRxChar,
+        &TCustomSarnel::HandleTxEmpty,    &TCustomSarnel::HandleBreak,
+        &TCustomSarnel::HandleRing,       &TCustomSarnel::HandleCTSChange,
+        &TCustomSarnel::HandleDSRChange,  &TCustomSarnel::HandleRxFlag,
+        &TCustomSarnel::HandleRLSDChange, &TCustomSarnel::HandleRx80Full,
+    };
+    static_assert(std::size(Handles) == std::size(BatchOrder));
+    TDeliveryGuard Guard(FOwnerPort, TDeliveryGuard::gkBatch);
+    for (std::size_t I = 0; I < std::size(BatchOrder); ++I) {
+        if (!FBatch.Contains(BatchOrder[I].Event)) continue;
+        (FOwnerPort.*Handles[I])();
+        if (Guard.Abandoned()) return;
+    }
+}
+
+void TComThread::SendBatchMessages() {
+    const win::HWND Window = FOwnerPort.NotifyWindow();
+    for (const BatchStep& Step : BatchOrder)
+        if (FBatch.Contains(Step.Event)) win::SendMessageA(Window, WM_PORTEVENT, Step.Bit, 0);
+}
+
+void TCustomSarnel::CreateWatcher() {
+    FWatcher.reset(std::make_unique<TComThread>(*this).release());
+}
+
+void TCustomSarnel::DestroyWatcher() noexcept {
+    const bool InOwnBatch = TDeliveryGuard::AbandonAll(*this);
+    if (!FWatcher) return;
+    if (InOwnBatch) {
+        // Closed from inside the batch the thread waits for (or runs): it cannot end before
+        // this returns. Let it go; it leaves without another device call once the handler
+        // is over, and is joined elsewhere. Its way-out device steps are made here instead.
+        FWatcher->Release();
+        FWatcher->SignalStop();
+        win::SetCommMask(DeviceHandle(), 0);
+        win::PurgeComm(DeviceHandle(), win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
+        // A close already waiting for this thread owns it and joins it.
+        if (!FWatcher->FStopping.load()) TThreadReaper::Instance().Adopt(std::move(FWatcher));
+        return;
+    }
+    // The wait happens while FWatcher still holds the thread, so a close made by a handler
+    // of the batch that the wait lets through finds it (above) and releases it.
+    FWatcher->FStopping.store(true);
+    FWatcher->SignalStop();
+    FWatcher->Stop();
+    FWatcher.reset();
+}
+
+} // namespace sarnel

@@ -1,0 +1,138 @@
+#include "serial/Transfer.h"
+
+#include "serial/CustomSarnel.h"
+#include "serial/SarnelError.h"
+
+#include <cstring>
+#include <string>
+
+namespace sarnel {
+
+namespace {
+
+[[noreturn]] void raiseSystem(int Code) {
+    throw ESarnel(Code, static_cast<int>(win::GetLastError()));
+}
+
+win::LPOVERLAPPED overlappedOf(PTransfer Transfer) {
+    return &Transfer->Overlapped;
+}
+
+// Counts are 0 or more; a negative one is treated as 0 rather than as a huge DWORD.
+win::DWORD byteCount(int Count) {
+    return Count > 0 ? static_cast<win::DWORD>(Count) : 0;
+}
+
+} // namespace
+
+TTransfer::TTransfer() {
+    // A failed event shows up at AwaitTransfer, whose wait on it then fails.
+    Overlapped.hEvent = win::CreateEventA(nullptr, win::TRUE, win::TRUE, nullptr);
+}
+
+TTransfer::~TTransfer() {
+    if (Overlapped.hEvent != nullptr && Overlapped.hEvent != win::INVALID_HANDLE_VALUE)
+        win::CloseHandle(Overlapped.hEvent);
+}
+
+void NewTransfer(PTransfer& Transfer) {
+    Transfer = std::make_unique<TTransfer>().release();
+}
+
+void DisposeTransfer(PTransfer& Transfer) {
+    std::unique_ptr<TTransfer> Owned(Transfer);
+    Transfer = nullptr;
+}
+
+int TCustomSarnel::StartWrite(const void* Buffer, int Count, PTransfer& Transfer) {
+    if (Transfer == nullptr) throw ESarnel(ErrTransferRecord);
+    const win::DWORD Size = byteCount(Count);
+    Transfer->Direction = tdWrite;
+    Transfer->DataCopy.reset();
+    Transfer->CopySize = 0;
+    if (Size > 0) {
+        Transfer->DataCopy = std::make_unique_for_overwrite<std::uint8_t[]>(Size);
+        std::memcpy(Transfer->DataCopy.get(), Buffer, Size);
+        Transfer->CopySize = static_cast<int>(Size);
+    }
+    win::DWORD Written = 0;
+    if (!win::WriteFile(DeviceHandle(), Buffer, Size, &Written, overlappedOf(Transfer)) &&
+        win::GetLastError() != win::ERROR_IO_PENDING)
+        raiseSystem(ErrWriteFile);
+    SignalLinks(lnTx, true);
+    return static_cast<int>(Written);
+}
+
+int TCustomSarnel::StartWriteText(const std::string& Text, PTransfer& Transfer) {
+    if (Text.empty()) return 0;
+    return StartWrite(Text.data(), static_cast<int>(Text.size()), Transfer);
+}
+
+int TCustomSarnel::WriteText(const std::string& Text) {
+    TTransferScope Transfer;
+    StartWriteText(Text, Transfer.Get());
+    return AwaitTransfer(Transfer.Get());
+}
+
+int TCustomSarnel::StartRead(void* Buffer, int Count, PTransfer& Transfer) {
+    if (Transfer == nullptr) throw ESarnel(ErrTransferRecord);
+    Transfer->Direction = tdRead;
+    win::DWORD Read = 0;
+    if (!win::ReadFile(DeviceHandle(), Buffer, byteCount(Count), &Read, overlappedOf(Transfer)) &&
+        win::GetLastError() != win::ERROR_IO_PENDING)
+        raiseSystem(ErrReadFile);
+    return static_cast<int>(Read);
+}
+
+int TCustomSarnel::StartReadText(std::string& Text, int Count, PTransfer& Transfer) {
+    if (Count <= 0) {
+        Text.clear();
+        return 0;
+    }
+    // std::string owns its storage exclusively, so the device can read straight into it.
+    Text.resize(static_cast<std::size_t>(Count));
+    return StartRead(Text.data(), Count, Transfer);
+}
+
+int TCustomSarnel::ReadBytes(void* Buffer, int Count) {
+    TTransferScope Transfer;
+    StartRead(Buffer, Count, Transfer.Get());
+    return AwaitTransfer(Transfer.Get());
+}
+
+int TCustomSarnel::ReadText(std::string& Text, int Count) {
+    // Nothing to read: no device call, so no link notice and no error on a closed port.
+    if (Count <= 0) {
+        Text.clear();
+        return 0;
+    }
+    TTransferScope Transfer;
+    StartReadText(Text, Count, Transfer.Get());
+    const int Read = AwaitTransfer(Transfer.Get());
+    Text.resize(static_cast<std::size_t>(Read));
+    return Read;
+}
+
+int TCustomSarnel::AwaitTransfer(PTransfer& Transfer) {
+    if (Transfer == nullptr) throw ESarnel(ErrTransferRecord);
+    const int Code = Transfer->Direction == tdWrite ? ErrWriteFile : ErrReadFile;
+    win::DWORD Done = 0;
+    if (win::WaitForSingleObject(Transfer->Overlapped.hEvent, win::INFINITE) !=
+            win::WAIT_OBJECT_0 ||
+        !win::GetOverlappedResult(DeviceHandle(), overlappedOf(Transfer), &Done, win::FALSE))
+        raiseSystem(Code);
+    // A read record never reports the block of an earlier write made with it.
+    if (Transfer->Direction == tdRead) {
+        if (PendingInputCount() == 0) SignalLinks(lnRx, false);
+    } else if (Transfer->DataCopy) {
+        PassTxDataToLinks(Transfer->DataCopy.get(), Transfer->CopySize);
+    }
+    return static_cast<int>(Done);
+}
+
+void TCustomSarnel::AbortTransfers() {
+    if (!win::PurgeComm(DeviceHandle(), win::PURGE_TXABORT | win::PURGE_RXABORT))
+        raiseSystem(ErrPurge);
+}
+
+} // namespace sarnel
