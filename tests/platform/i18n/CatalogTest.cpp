@@ -2,9 +2,12 @@
 
 #include "tests/platform/store/TempDir.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,6 +131,36 @@ TEST_F(CatalogTest, FormTranslationSkipsExcludedComponents) {
     EXPECT_FALSE(form.IsExcluded("Combo2"));
     EXPECT_EQ(form.Domain(), SarnelTextDomain);
     EXPECT_EQ(form.Translate("Setup"), "Configuração");
+}
+
+// The build compiles resources/po into <build>/locale, where programs run from the build
+// tree find it without being told.
+TEST(BuildTreeCatalogueTest, IsFoundWithoutAnExplicitDirectory) {
+    const char* build = std::getenv("SARNEL_BINARY_DIR");
+    ASSERT_NE(build, nullptr);
+    EXPECT_EQ(CatalogDirectory(SarnelTextDomain), (fs::path(build) / "locale").string());
+    SelectLanguage("pt_BR");
+    EXPECT_NE(Translate("Unable to open com port"), "Unable to open com port");
+    SelectLanguage("");
+    EXPECT_EQ(Translate("Unable to open com port"), "Unable to open com port");
+}
+
+// Errors are raised, and their texts translated, on event threads too.
+TEST_F(CatalogTest, TranslatesFromSeveralThreadsWhileDomainsAreRegistered) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                if (Translate("Setup") != "Configuração") ++wrong;
+                if (TranslateFormat(" (win error code: %d)") != " (código de erro: %d)") ++wrong;
+                if (i % 50 == 0) RegisterTextDomain("sarnel-thread-" + std::to_string(t * 10 + i));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ConversionsMatchTest, ComparesWhatDecidesTheArguments) {
