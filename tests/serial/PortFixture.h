@@ -23,6 +23,7 @@ public:
     using TSarnel::AnyLinkTakesRxData;
     using TSarnel::BatchDepth;
     using TSarnel::DeviceHandle;
+    using TSarnel::Links;
     using TSarnel::NotifyWindow;
     using TSarnel::PassTxDataToLinks;
     using TSarnel::PulseLinks;
