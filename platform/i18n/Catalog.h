@@ -41,7 +41,9 @@ std::string CatalogDirectory(std::string_view domain);
 // preferences is allowed, as for LANGUAGE). It sets LANGUAGE and, when LC_MESSAGES is the
 // "C" or "POSIX" locale, switches LC_MESSAGES to "C.UTF-8", under which glibc honours
 // LANGUAGE; then makes gettext forget the translations it looked up before. An empty
-// language unsets LANGUAGE, so the locale's own language applies again.
+// language unsets LANGUAGE, so the locale's own language applies again. Call it after the
+// program's own setlocale(LC_ALL, "") (in a Qt program: after QApplication is created),
+// which would otherwise set LC_MESSAGES back.
 void SelectLanguage(std::string_view language);
 
 // Translates a text through the registered domains, "sarnel" first; the first translation

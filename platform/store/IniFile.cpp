@@ -159,8 +159,7 @@ std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view id
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool Default) const {
-    std::int32_t value = ReadInteger(section, ident, Default ? 1 : 0);
-    return value == 0 || value == 1 ? value == 1 : Default;
+    return ReadInteger(section, ident, Default ? 1 : 0) != 0;
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident,

@@ -40,7 +40,7 @@ public:
     // sign), or Default when the key is missing or its text is not such a number.
     std::int32_t ReadInteger(std::string_view section, std::string_view ident,
                              std::int32_t Default) const;
-    // "1" is true, "0" is false; anything else gives Default.
+    // A number other than 0 is true; a missing key or a text that is no number gives Default.
     bool ReadBool(std::string_view section, std::string_view ident, bool Default) const;
 
     void WriteString(std::string_view section, std::string_view ident, std::string_view value);

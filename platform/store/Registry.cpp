@@ -79,6 +79,22 @@ void saveKey(const fs::path& directory, const RegKeyData& key) {
     }
 }
 
+// The spelling a key level was created with. A level without its file gets the caller's
+// spelling, written down when creating is allowed; a damaged file keeps the level usable
+// as a path to its subkeys (its own values raise when used).
+std::string spellingOf(const fs::path& dir, const std::string& level, bool canCreate) {
+    try {
+        RegKeyData data = loadKey(dir);
+        if (!data.Spelling.empty()) return data.Spelling;
+        if (canCreate) {
+            data.Spelling = level;
+            saveKey(dir, data);
+        }
+    } catch (const ERegistryException&) {
+    }
+    return level;
+}
+
 } // namespace
 
 TRegistry::TRegistry() = default;
@@ -151,20 +167,7 @@ bool TRegistry::Open(std::string_view key, bool canCreate, bool readOnly) {
             fs::create_directory(dir, ec);
             if (!fs::is_directory(dir, ec)) return false;
         }
-        try {
-            RegKeyData data = loadKey(dir);
-            if (data.Spelling.empty()) {
-                if (!canCreate) {
-                    spellings.push_back(level);
-                    continue;
-                }
-                data.Spelling = level;
-                saveKey(dir, data);
-            }
-            spellings.push_back(data.Spelling);
-        } catch (const ERegistryException&) {
-            return false;
-        }
+        spellings.push_back(spellingOf(dir, level, canCreate));
     }
     FOpen = OpenKeyState{dir, std::move(spellings), readOnly};
     return true;

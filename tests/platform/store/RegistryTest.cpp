@@ -176,6 +176,11 @@ TEST_F(RegistryTest, DamagedKeyFileRaisesInsteadOfReadingAsEmpty) {
     WriteText(User / "sarnel" / ".key", "something else\n");
     EXPECT_THROW(Reg.ReadString("Port"), ERegistryException);
     EXPECT_THROW(Reg.WriteString("Port", "COM1"), ERegistryException);
+    // Its subkeys stay reachable.
+    TRegistry sub;
+    ASSERT_TRUE(sub.OpenKey("Sarnel\\Sub", true));
+    sub.WriteString("Port", "COM1");
+    EXPECT_EQ(sub.CurrentPath(), "Sarnel\\Sub");
 }
 
 TEST(RegistryRootTest, CurrentUserDefaultsToTheConfigurationDirectory) {
