@@ -36,6 +36,8 @@ using TComponentState = Set<TComponentStateItem, 3>;
 // A derived class whose Notification must see its own components go away calls
 // DestroyComponents() in its destructor; the base destructor runs too late for that.
 // Likewise Destroying(), below, for a class that others still call while they drop it.
+//
+// No locks: components are created, linked, loaded and destroyed on one thread.
 class TComponent : public TPersistent {
 public:
     explicit TComponent(TComponent* AOwner);

@@ -73,11 +73,6 @@ void writeSection(std::string& Out, const TComponent& C, const TFormScope& Scope
 
 // ---- reading ----
 
-struct TPendingValue {
-    int Line;
-    TPropertyInfo::TApply Apply;
-};
-
 class TFormParser {
 public:
     explicit TFormParser(TComponent& ARoot) : Root(ARoot), Scope(ARoot) {}
@@ -100,8 +95,8 @@ public:
         for (TComponent* C : Read)
             C->SetLoading(true);
         try {
-            for (const TPendingValue& V : Values)
-                V.Apply();
+            for (const auto& Apply : Values)
+                Apply();
         } catch (...) {
             for (TComponent* C : Read)
                 C->SetLoading(false);
@@ -163,7 +158,7 @@ private:
         TPersistent* Obj = Read.back();
         const TPropertyInfo* Info = resolve(Line, Path, Obj);
         try {
-            Values.push_back({Line, Info->Parse(*Obj, Value, Scope)});
+            Values.push_back(Info->Parse(*Obj, Value, Scope));
         } catch (const EConvertError& E) {
             throw EFormDataError(Line, "'" + Path + "': " + E.Message());
         }
@@ -197,7 +192,7 @@ private:
     TComponent& Root;
     TFormComponents Scope;
     std::vector<TComponent*> Read;
-    std::vector<TPendingValue> Values;
+    std::vector<TPropertyInfo::TApply> Values;
     std::set<std::string> Seen; // property paths of the current section
 };
 

@@ -26,8 +26,9 @@ namespace sarnel {
 //   Sarnel = Sarnel                 reference: a component of this form by Name, or nil
 //
 // The first section is the root; every other section names a component the root owns
-// (found by Name, ignoring case), each at most once. Within a line, spaces around the
-// '=' and the section punctuation are ignored. A property appears at most once.
+// (found by Name, ignoring case), each at most once. Property names are spelled exactly
+// and appear at most once per section. Spaces around names, '=', values and the section
+// punctuation are ignored, and so is a CR before the line end.
 //
 // Writing emits the root and then each named component it owns, in ownership order,
 // with the properties whose stored rule says so, in published order; nested objects
