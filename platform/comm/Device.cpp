@@ -1,0 +1,329 @@
+#include "platform/comm/Device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sarnel::win {
+
+namespace {
+
+// Marks an error result in OVERLAPPED::Internal, as NTSTATUS error values carry their high bits.
+constexpr ULONG_PTR kErrorMark = 0xC0000000u;
+
+constexpr DWORD kInputEvents = EV_RXCHAR | EV_RXFLAG | EV_RX80FULL | EV_ERR | EV_BREAK;
+
+} // namespace
+
+Device::Device(std::unique_ptr<Driver> driver)
+    : FDriver(std::move(driver)), FDcb(DefaultDcb()), FIn(kDefaultQueueSize) {
+    FDriver->SetSink(*this);
+}
+
+Device::~Device() = default;
+
+DCB Device::DefaultDcb() {
+    DCB d{};
+    d.DCBlength = sizeof(DCB);
+    d.BaudRate = 9600;
+    d.Flags = DCB_fBinary | DCB_DTR_CONTROL_ENABLE | DCB_RTS_CONTROL_ENABLE;
+    d.XonLim = 2048;
+    d.XoffLim = 512;
+    d.ByteSize = 8;
+    d.Parity = NOPARITY;
+    d.StopBits = ONESTOPBIT;
+    d.XonChar = 0x11;
+    d.XoffChar = 0x13;
+    return d;
+}
+
+DWORD Device::ValidateDcb(const DCB& d) {
+    if (d.BaudRate == 0) return ERROR_INVALID_PARAMETER;
+    if (d.ByteSize < 5 || d.ByteSize > 8) return ERROR_INVALID_PARAMETER;
+    if (d.Parity > SPACEPARITY || d.StopBits > TWOSTOPBITS) return ERROR_INVALID_PARAMETER;
+    if (d.ByteSize == 5 && d.StopBits == TWOSTOPBITS) return ERROR_INVALID_PARAMETER;
+    if (d.ByteSize > 5 && d.StopBits == ONE5STOPBITS) return ERROR_INVALID_PARAMETER;
+    if ((d.Flags & (DCB_fOutX | DCB_fInX)) && d.XonChar == d.XoffChar)
+        return ERROR_INVALID_PARAMETER;
+    return 0;
+}
+
+DWORD Device::Initialize() {
+    std::lock_guard lock(FLock);
+    return FDriver->Configure(FDcb);
+}
+
+void Device::Closing() {
+    std::lock_guard lock(FLock);
+    if (FClosed) return;
+    FDriver->Intercept("CloseHandle");
+    abortAll(FReads, ERROR_OPERATION_ABORTED);
+    abortAll(FWrites, ERROR_OPERATION_ABORTED);
+    if (FWait) {
+        complete(*FWait, ERROR_OPERATION_ABORTED);
+        FWait.reset();
+    }
+    FClosed = true;
+    FDriver->Close();
+    wakeWaiters();
+}
+
+// ---- helpers ----
+
+DWORD Device::enter(std::string_view call) {
+    if (FClosed) return ERROR_INVALID_HANDLE;
+    if (DWORD e = FDriver->Intercept(call)) return e;
+    return FGone;
+}
+
+BOOL Device::failStart(const std::shared_ptr<Event>& ev, DWORD error) {
+    // An overlapped call resets its event before it starts, so a failed start leaves the
+    // event reset: a thread that waits on it anyway blocks instead of spinning.
+    if (ev) ev->Reset();
+    return Fail(error);
+}
+
+void Device::begin(Op& op) {
+    op.Ov->Internal = OVERLAPPED_PENDING;
+    op.Ov->InternalHigh = 0;
+    op.Ev->Reset();
+}
+
+BOOL Device::started(OVERLAPPED* ov, DWORD* done, Op* pending) {
+    if (!pending) {
+        if (done) *done = static_cast<DWORD>(ov->InternalHigh);
+        if (ov->Internal == 0) return TRUE;
+        return Fail(static_cast<DWORD>(ov->Internal & 0xFFFFu));
+    }
+    if (done) *done = 0;
+    pending->Ev->Attach(shared_from_this());
+    pending->Attached = true;
+    announce();
+    return Fail(ERROR_IO_PENDING);
+}
+
+void Device::complete(Op& op, DWORD error) {
+    op.Ov->InternalHigh = op.Done;
+    op.Ov->Internal = error ? (kErrorMark | error) : 0;
+    if (op.Attached)
+        op.Ev->DetachAndSet(this);
+    else
+        op.Ev->Set();
+    FProgress = true;
+}
+
+void Device::abortAll(std::deque<Op>& ops, DWORD error) {
+    for (Op& op : ops)
+        complete(op, error);
+    ops.clear();
+}
+
+void Device::vanish(DWORD error) {
+    FGone = error;
+    abortAll(FReads, error);
+    abortAll(FWrites, error);
+    if (FWait) {
+        complete(*FWait, error);
+        FWait.reset();
+    }
+    wakeWaiters();
+}
+
+void Device::wakeWaiters() {
+    Waiter* self = &Waiter::ForThisThread();
+    for (WaiterInfo& w : FWaiters)
+        if (w.W != self) w.W->Wake();
+}
+
+namespace {
+constexpr unsigned kWantInput = 1;
+constexpr unsigned kWantOutput = 2;
+} // namespace
+
+unsigned Device::interest() const {
+    if (FGone || FClosed) return 0;
+    unsigned bits = 0;
+    if (FIn.Space() > 0 && (!FReads.empty() || (FWait && (FMask & kInputEvents))))
+        bits |= kWantInput;
+    if (!FWrites.empty()) bits |= kWantOutput;
+    return bits;
+}
+
+void Device::announce() {
+    if (FWaiters.empty()) return;
+    const unsigned bits = interest();
+    const TimePoint next = deadline();
+    Waiter* self = &Waiter::ForThisThread();
+    for (WaiterInfo& w : FWaiters) {
+        if (w.W == self || ((bits & ~w.Interest) == 0 && next >= w.Deadline)) continue;
+        w.Interest |= bits;
+        w.Deadline = std::min(w.Deadline, next);
+        w.W->Wake();
+    }
+}
+
+bool Device::transfersBlocked() const {
+    return (FDcb.Flags & DCB_fAbortOnError) && FErrors;
+}
+
+void Device::lineError(DWORD errors) {
+    FErrors |= errors;
+    if (FDcb.Flags & DCB_fAbortOnError) FAbortRequested = true;
+}
+
+// ---- moving data ----
+
+void Device::pump(TimePoint now) {
+    if (FGone || FClosed) return;
+    serviceReads(now); // make room in the input queue first
+    if (DWORD e = FDriver->Pump(*this, now)) return vanish(e);
+    serviceWrites(now);
+    if (FGone) return;
+    serviceReads(now);
+    if (FAbortRequested) {
+        FAbortRequested = false;
+        abortAll(FReads, ERROR_OPERATION_ABORTED);
+        abortAll(FWrites, ERROR_OPERATION_ABORTED);
+    }
+    serviceWait();
+    announce();
+}
+
+void Device::serviceReads(TimePoint now) {
+    while (!FReads.empty()) {
+        Op& r = FReads.front();
+        const std::size_t got = FIn.Pop(r.In + r.Done, r.Want - r.Done);
+        if (got) {
+            r.Done += static_cast<DWORD>(got);
+            r.LastByte = now;
+        }
+        const bool finished = r.Done == r.Want || r.Immediate || (r.FirstByte && r.Done > 0) ||
+                              now >= r.Total ||
+                              (r.Interval.count() && r.Done > 0 && now >= r.LastByte + r.Interval);
+        if (!finished) return;
+        complete(r, 0);
+        FReads.pop_front();
+    }
+}
+
+void Device::serviceWrites(TimePoint now) {
+    while (!FWrites.empty()) {
+        Op& w = FWrites.front();
+        if (w.Done < w.Want) {
+            std::size_t accepted = 0;
+            if (DWORD e = FDriver->Transmit(w.Out + w.Done, w.Want - w.Done, accepted, now))
+                return vanish(e);
+            w.Done += static_cast<DWORD>(accepted);
+        }
+        if (w.Done < w.Want && now < w.Total) return;
+        complete(w, 0); // a timed-out write succeeds with what was handed over
+        FWrites.pop_front();
+    }
+}
+
+void Device::serviceWait() {
+    if (!FWait) return;
+    const DWORD events = FHistory & FMask;
+    if (!events) return;
+    FHistory &= ~events;
+    *FWait->Mask = events;
+    complete(*FWait, 0);
+    FWait.reset();
+}
+
+TimePoint Device::deadline() const {
+    TimePoint next = FDriver->Deadline();
+    // Only the first queued transfer of each direction runs its timers.
+    if (!FReads.empty()) {
+        const Op& r = FReads.front();
+        next = std::min(next, r.Total);
+        if (r.Interval.count() && r.Done > 0) next = std::min(next, r.LastByte + r.Interval);
+    }
+    if (!FWrites.empty()) next = std::min(next, FWrites.front().Total);
+    return next;
+}
+
+void Device::Received(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t before = FIn.Size();
+    const auto evtChar = static_cast<std::uint8_t>(FDcb.EvtChar);
+    const bool wantFlag = FMask & EV_RXFLAG;
+    DWORD events = 0;
+    bool overflow = false;
+    if (!(FDcb.Flags & DCB_fNull)) {
+        const std::size_t pushed = FIn.Push(p, n);
+        overflow = pushed < n;
+        if (wantFlag && std::memchr(p, evtChar, pushed)) events |= EV_RXFLAG;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (p[i] == 0) continue;
+            if (!FIn.Push(p + i, 1)) {
+                overflow = true;
+                break;
+            }
+            if (p[i] == evtChar) events |= EV_RXFLAG;
+        }
+    }
+    const std::size_t after = FIn.Size();
+    if (after > before) events |= EV_RXCHAR;
+    const std::size_t threshold = (FIn.Capacity() * 8 + 9) / 10;
+    if (before < threshold && after >= threshold) events |= EV_RX80FULL;
+    if (overflow) lineError(CE_RXOVER);
+    raise(events);
+}
+
+void Device::ReceivedFaulty(std::uint8_t byte, RxFault fault) {
+    switch (fault) {
+    case RxFault::None:
+        break;
+    case RxFault::Framing:
+        lineError(CE_FRAME);
+        raise(EV_ERR);
+        break;
+    case RxFault::Parity:
+        if (!(FDcb.Flags & DCB_fParity)) break;
+        lineError(CE_RXPARITY);
+        raise(EV_ERR);
+        if (FDcb.Flags & DCB_fErrorChar) byte = static_cast<std::uint8_t>(FDcb.ErrorChar);
+        break;
+    case RxFault::Overrun:
+        lineError(CE_OVERRUN);
+        raise(EV_ERR);
+        return;
+    case RxFault::Break:
+        lineError(CE_BREAK);
+        raise(EV_BREAK);
+        return;
+    }
+    Received(&byte, 1);
+}
+
+void Device::TransmitDrained() {
+    if (FWrites.empty()) raise(EV_TXEMPTY);
+}
+
+// ---- waiting ----
+
+bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next) {
+    std::lock_guard lock(FLock);
+    FProgress = false;
+    pump(Clock::now());
+    auto it = std::find_if(FWaiters.begin(), FWaiters.end(),
+                           [&](const WaiterInfo& w) { return w.W == &waiter; });
+    if (it == FWaiters.end()) it = FWaiters.insert(FWaiters.end(), {&waiter, 0, TimePoint::max()});
+    it->Interest = interest();
+    it->Deadline = (FGone || FClosed) ? TimePoint::max() : deadline();
+    if (it->Interest || FWait)
+        FDriver->PollFds(it->Interest & kWantInput, it->Interest & kWantOutput, FWait ? FMask : 0,
+                         fds);
+    next = std::min(next, it->Deadline);
+    return std::exchange(FProgress, false);
+}
+
+void Device::Unregister(Waiter& waiter) {
+    std::lock_guard lock(FLock);
+    auto it = std::find_if(FWaiters.begin(), FWaiters.end(),
+                           [&](const WaiterInfo& w) { return w.W == &waiter; });
+    if (it != FWaiters.end()) FWaiters.erase(it);
+}
+
+} // namespace sarnel::win

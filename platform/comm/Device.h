@@ -1,0 +1,145 @@
+// The device core shared by both drivers: queues and their sizes, timeouts, the event mask and
+// the pending WaitCommEvent, overlapped reads and writes, purge, COMSTAT counts and the
+// accumulated error word. Its members are the serial calls of Comm.h after the handle lookup.
+//
+// Nothing runs in the background: the device moves data whenever one of its calls runs and
+// whenever a thread waits on an event that one of its pending operations will set (Drive).
+#pragma once
+
+#include "platform/comm/ByteQueue.h"
+#include "platform/comm/Driver.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace sarnel::win {
+
+class Device final : public HandleObject,
+                     private DriverSink,
+                     public std::enable_shared_from_this<Device> {
+public:
+    static constexpr DWORD kDefaultQueueSize = 4096;
+    static constexpr DWORD kMaxQueueSize = 16u << 20;
+
+    explicit Device(std::unique_ptr<Driver> driver);
+    ~Device() override;
+
+    // The DCB a device starts with: 9600 baud 8N1, binary, DTR and RTS on.
+    static DCB DefaultDcb();
+    // Checks what SetCommState refuses for every device; 0 when acceptable.
+    static DWORD ValidateDcb(const DCB& dcb);
+
+    // Applies the default DCB once after the driver opened the device.
+    DWORD Initialize();
+    void Closing() override;
+
+    BOOL SetupComm(DWORD in, DWORD out);
+    BOOL SetCommState(const DCB& dcb);
+    BOOL GetCommState(DCB& dcb);
+    BOOL SetCommTimeouts(const COMMTIMEOUTS& timeouts);
+    BOOL GetCommTimeouts(COMMTIMEOUTS& timeouts);
+    BOOL SetCommMask(DWORD mask);
+    BOOL GetCommMask(DWORD& mask);
+    // ev is the event that completion sets (the record's, or one of the caller's own).
+    BOOL WaitCommEvent(DWORD* mask, OVERLAPPED* ov, std::shared_ptr<Event> ev);
+    BOOL ReadFile(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov,
+                  std::shared_ptr<Event> ev);
+    BOOL WriteFile(const void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov,
+                   std::shared_ptr<Event> ev);
+    // counted: false for the layer's own waits behind the blocking forms of the calls.
+    BOOL GetOverlappedResult(OVERLAPPED* ov, DWORD* done, bool wait, bool counted = true);
+    BOOL PurgeComm(DWORD flags);
+    BOOL ClearCommError(DWORD* errors, COMSTAT* stat);
+    BOOL GetCommModemStatus(DWORD* status);
+    BOOL EscapeCommFunction(DWORD function);
+    BOOL TransmitCommChar(char c);
+
+    // For a waiting thread: moves the device's data, registers the waiter for changes of what
+    // must be polled, and adds the descriptors and the next deadline. True when an operation
+    // completed.
+    bool Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next);
+    void Unregister(Waiter& waiter);
+
+    // Runs f(sink) under the device's lock, then lets the device react (the plug's control).
+    template <class F> void Control(F&& f) {
+        std::lock_guard lock(FLock);
+        if (FClosed) return;
+        f(static_cast<DriverSink&>(*this));
+        pump(Clock::now());
+    }
+
+private:
+    struct Op {
+        OVERLAPPED* Ov = nullptr;
+        std::shared_ptr<Event> Ev;
+        bool Attached = false;
+        std::uint8_t* In = nullptr;
+        const std::uint8_t* Out = nullptr;
+        DWORD* Mask = nullptr;
+        DWORD Want = 0;
+        DWORD Done = 0;
+        bool Immediate = false; // completes with whatever is queued
+        bool FirstByte = false; // completes with the first bytes that arrive
+        TimePoint Total = TimePoint::max();
+        Clock::duration Interval{0};
+        TimePoint LastByte{};
+    };
+
+    // DriverSink
+    std::size_t InputSpace() const override { return FIn.Space(); }
+    void Received(const std::uint8_t* p, std::size_t n) override;
+    void ReceivedFaulty(std::uint8_t byte, RxFault fault) override;
+    void LineEvent(DWORD events) override { raise(events); }
+    void TransmitDrained() override;
+    DWORD EventMask() const override { return FMask; }
+
+    DWORD enter(std::string_view call);
+    BOOL failStart(const std::shared_ptr<Event>& ev, DWORD error);
+    BOOL started(OVERLAPPED* ov, DWORD* done, Op* pending);
+    void begin(Op& op);
+    void complete(Op& op, DWORD error);
+    void abortAll(std::deque<Op>& ops, DWORD error);
+    void vanish(DWORD error);
+    void wakeWaiters();
+    unsigned interest() const;
+    void announce();
+
+    void pump(TimePoint now);
+    void serviceReads(TimePoint now);
+    void serviceWrites(TimePoint now);
+    void serviceWait();
+    TimePoint deadline() const;
+    void raise(DWORD events) { FHistory |= events & FMask; }
+    void lineError(DWORD errors);
+    void setReadLimits(Op& op, TimePoint now) const;
+    bool transfersBlocked() const;
+
+    std::mutex FLock;
+    std::unique_ptr<Driver> FDriver;
+    DCB FDcb;
+    COMMTIMEOUTS FTimeouts{};
+    ByteQueue FIn;
+    DWORD FOutSize = kDefaultQueueSize;
+    DWORD FMask = 0;
+    DWORD FHistory = 0;
+    DWORD FErrors = 0;
+    DWORD FGone = 0;
+    bool FClosed = false;
+    bool FProgress = false;
+    bool FAbortRequested = false;
+    std::deque<Op> FReads;
+    std::deque<Op> FWrites;
+    std::optional<Op> FWait;
+    // What each waiting thread last learnt from Drive: it is woken when the device comes to
+    // need more (another descriptor event, an earlier deadline).
+    struct WaiterInfo {
+        Waiter* W;
+        unsigned Interest;
+        TimePoint Deadline;
+    };
+    std::vector<WaiterInfo> FWaiters;
+};
+
+} // namespace sarnel::win

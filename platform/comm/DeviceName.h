@@ -1,0 +1,27 @@
+// Port names as CreateFileA receives them, resolved to a simulated plug or a tty path.
+#pragma once
+
+#include "platform/comm/Comm.h"
+
+#include <string>
+#include <string_view>
+
+namespace sarnel::win {
+
+enum class NameKind : std::uint8_t { Loop, Path, Invalid };
+
+struct ResolvedName {
+    NameKind Kind;
+    std::string Name; // the plug name or the path
+    DWORD Error;      // why it is Invalid
+};
+
+// Strips "\\.\"; a simulated port name selects the plug; "/..." is a path; other names are
+// under /dev. Refuses the empty name (ERROR_FILE_NOT_FOUND) and any ".." component
+// (ERROR_INVALID_NAME), so a name cannot leave /dev by itself.
+ResolvedName ResolveDeviceName(std::string_view name);
+
+// The name without a leading "\\.\".
+std::string_view StripDevicePrefix(std::string_view name);
+
+} // namespace sarnel::win

@@ -1,0 +1,76 @@
+// The small interface beneath the device core: a tty, or the simulated plug.
+// Every member is called with the device's lock held.
+#pragma once
+
+#include "platform/comm/Event.h"
+
+#include <cstddef>
+#include <poll.h>
+#include <string_view>
+#include <vector>
+
+namespace sarnel::win {
+
+enum class RxFault : std::uint8_t { None, Framing, Parity, Overrun, Break };
+
+// What a driver reports to the device core.
+class DriverSink {
+public:
+    // Room left in the input queue.
+    virtual std::size_t InputSpace() const = 0;
+    // Bytes that arrived without a fault.
+    virtual void Received(const std::uint8_t* p, std::size_t n) = 0;
+    // One byte (or break) that arrived with a fault.
+    virtual void ReceivedFaulty(std::uint8_t byte, RxFault fault) = 0;
+    // EV_CTS, EV_DSR, EV_RLSD, EV_RING as they happen.
+    virtual void LineEvent(DWORD events) = 0;
+    // The driver's own output queue ran empty after sending.
+    virtual void TransmitDrained() = 0;
+    // The mask the application waits with, so that a driver skips work nobody asked for.
+    virtual DWORD EventMask() const = 0;
+
+protected:
+    ~DriverSink() = default;
+};
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+
+    // The core this driver reports to; set once by the device before any other call.
+    void SetSink(DriverSink& sink) { FSink = &sink; }
+
+    // The loop plug counts calls and fails the next one on request; 0 lets the call go on.
+    virtual DWORD Intercept(std::string_view /*call*/) { return 0; }
+    // Observations for the plug's test control.
+    virtual void QueuesSet(DWORD /*in*/, DWORD /*out*/) {}
+    virtual void TimeoutsSet(const COMMTIMEOUTS& /*timeouts*/) {}
+    virtual void MaskSet(DWORD /*mask*/) {}
+
+    // Applies a validated DCB; an error refuses it and must leave the device unchanged.
+    virtual DWORD Configure(const DCB& dcb) = 0;
+    virtual DWORD ModemStatus(DWORD& status) = 0;
+    virtual DWORD Escape(DWORD function) = 0;
+
+    // Hands up to n bytes to the device; accepted says how many it took.
+    virtual DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
+                           TimePoint now) = 0;
+    // Moves what has arrived (as far as the input queue has room) and advances time-driven
+    // work. An error means the device vanished.
+    virtual DWORD Pump(DriverSink& sink, TimePoint now) = 0;
+    // Bytes handed over but not yet sent.
+    virtual std::size_t OutQueue() = 0;
+    virtual void Purge(bool tx, bool rx) = 0;
+    // When Pump next has time-driven work; TimePoint::max() for none.
+    virtual TimePoint Deadline() = 0;
+    // Descriptors a waiter should poll; wantInput/wantOutput say what pending work needs.
+    virtual void PollFds(bool /*wantInput*/, bool /*wantOutput*/, DWORD /*waitMask*/,
+                         std::vector<pollfd>& /*fds*/) {}
+    // Releases the device; called once.
+    virtual void Close() = 0;
+
+protected:
+    DriverSink* FSink = nullptr;
+};
+
+} // namespace sarnel::win

@@ -1,0 +1,37 @@
+#include "platform/comm/Errors.h"
+
+#include <cerrno>
+
+namespace sarnel::win {
+
+namespace {
+
+struct ErrnoEntry {
+    int Errno;
+    DWORD Win;
+};
+
+constexpr ErrnoEntry kErrnoTable[] = {
+    {ENOENT, ERROR_FILE_NOT_FOUND},       {ENXIO, ERROR_FILE_NOT_FOUND},
+    {ENODEV, ERROR_FILE_NOT_FOUND},       {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EACCES, ERROR_ACCESS_DENIED},        {EPERM, ERROR_ACCESS_DENIED},
+    {EBUSY, ERROR_ACCESS_DENIED},         {EWOULDBLOCK, ERROR_ACCESS_DENIED},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},  {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},    {EBADF, ERROR_INVALID_HANDLE},
+    {EINVAL, ERROR_INVALID_PARAMETER},    {ERANGE, ERROR_INVALID_PARAMETER},
+    {ENOTTY, ERROR_INVALID_FUNCTION},     {ENOSYS, ERROR_INVALID_FUNCTION},
+    {EOPNOTSUPP, ERROR_INVALID_FUNCTION}, {EIO, ERROR_GEN_FAILURE},
+    {EPIPE, ERROR_GEN_FAILURE},           {ESHUTDOWN, ERROR_GEN_FAILURE},
+    {ENAMETOOLONG, ERROR_INVALID_NAME},   {ETIMEDOUT, ERROR_SEM_TIMEOUT},
+    {ECANCELED, ERROR_OPERATION_ABORTED}, {EFAULT, ERROR_NOACCESS},
+};
+
+} // namespace
+
+DWORD WinErrorFromErrno(int error) {
+    for (const auto& e : kErrnoTable)
+        if (e.Errno == error) return e.Win;
+    return ERROR_GEN_FAILURE;
+}
+
+} // namespace sarnel::win

@@ -1,0 +1,182 @@
+#include "platform/comm/Event.h"
+
+#include "platform/comm/Device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <system_error>
+
+namespace sarnel::win {
+
+namespace {
+
+// Guards every event's state and waiter list. Lock order: a device's lock, then this one.
+std::mutex& syncLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void wakeAll(std::vector<Waiter*>& waiters) {
+    Waiter* self = &Waiter::ForThisThread();
+    for (Waiter* w : waiters)
+        if (w != self) w->Wake();
+}
+
+// Index of the satisfied event or -1; consumes auto-reset events. Under the sync lock.
+int satisfied(std::span<const std::shared_ptr<Event>> events, bool waitAll,
+              std::vector<bool>& signalled) {
+    signalled.assign(events.size(), false);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        signalled[i] = events[i]->SignalledLocked();
+    if (waitAll) {
+        if (!std::all_of(signalled.begin(), signalled.end(), [](bool b) { return b; })) return -1;
+        for (const auto& e : events)
+            e->ConsumeLocked();
+        return 0;
+    }
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (signalled[i]) {
+            events[i]->ConsumeLocked();
+            return static_cast<int>(i);
+        }
+    return -1;
+}
+
+} // namespace
+
+Waiter::Waiter() : FFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (!FFd.Valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+void Waiter::Wake() {
+    if (FArmed.exchange(true, std::memory_order_acq_rel)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(FFd.Get(), &one, sizeof one);
+}
+
+void Waiter::Drain() {
+    FArmed.store(false, std::memory_order_release);
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(FFd.Get(), &count, sizeof count);
+}
+
+Waiter& Waiter::ForThisThread() {
+    thread_local Waiter waiter;
+    return waiter;
+}
+
+Event::Event(bool manualReset, bool initialState)
+    : FManual(manualReset), FSignalled(initialState) {}
+
+void Event::Set() {
+    std::lock_guard lock(syncLock());
+    if (FSignalled) return;
+    FSignalled = true;
+    wakeAll(FWaiters);
+}
+
+void Event::Reset() {
+    std::lock_guard lock(syncLock());
+    FSignalled = false;
+}
+
+bool Event::IsSignalled() const {
+    std::lock_guard lock(syncLock());
+    return FSignalled;
+}
+
+bool Event::SignalledLocked() const {
+    return FSignalled;
+}
+
+void Event::ConsumeLocked() {
+    if (!FManual) FSignalled = false;
+}
+
+void Event::Attach(const std::shared_ptr<Device>& device) {
+    std::lock_guard lock(syncLock());
+    FDevices.push_back(device);
+    // Threads already waiting must add the device to what they drive.
+    wakeAll(FWaiters);
+}
+
+void Event::DetachAndSet(const Device* device) {
+    std::lock_guard lock(syncLock());
+    auto it = std::find_if(FDevices.begin(), FDevices.end(),
+                           [device](const auto& d) { return d.get() == device; });
+    if (it != FDevices.end()) FDevices.erase(it);
+    if (!FSignalled) {
+        FSignalled = true;
+        wakeAll(FWaiters);
+    }
+}
+
+DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll,
+                    DWORD milliseconds) {
+    Waiter& self = Waiter::ForThisThread();
+    const bool forever = milliseconds == INFINITE;
+    const TimePoint limit = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+
+    std::vector<bool> signalled;
+    std::vector<std::shared_ptr<Device>> devices, driven;
+    std::vector<pollfd> fds;
+    DWORD result = WAIT_TIMEOUT;
+    {
+        std::lock_guard lock(syncLock());
+        for (const auto& e : events)
+            e->FWaiters.push_back(&self);
+    }
+    for (;;) {
+        devices.clear();
+        {
+            std::lock_guard lock(syncLock());
+            int index = satisfied(events, waitAll, signalled);
+            if (index >= 0) {
+                result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
+                break;
+            }
+            for (const auto& e : events)
+                for (const auto& d : e->FDevices)
+                    if (std::find(devices.begin(), devices.end(), d) == devices.end())
+                        devices.push_back(d);
+        }
+        fds.assign(1, pollfd{self.Descriptor(), POLLIN, 0});
+        TimePoint next = forever ? TimePoint::max() : limit;
+        bool progressed = false;
+        for (const auto& d : devices) {
+            progressed |= d->Drive(self, fds, next);
+            if (std::find(driven.begin(), driven.end(), d) == driven.end()) driven.push_back(d);
+        }
+        if (progressed) continue; // an operation completed: look at the events again
+        const TimePoint now = Clock::now();
+        if (!forever && now >= limit) break;
+        timespec ts{};
+        timespec* timeout = nullptr;
+        if (next != TimePoint::max()) {
+            const auto left = std::max(next - now, Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+            ts.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeout = &ts;
+        }
+        int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
+        if (n > 0 && (fds[0].revents & POLLIN)) self.Drain();
+    }
+    {
+        std::lock_guard lock(syncLock());
+        for (const auto& e : events) {
+            auto& w = e->FWaiters;
+            auto it = std::find(w.begin(), w.end(), &self);
+            if (it != w.end()) w.erase(it);
+        }
+    }
+    for (const auto& d : driven)
+        d->Unregister(self);
+    return result;
+}
+
+} // namespace sarnel::win

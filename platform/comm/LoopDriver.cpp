@@ -1,0 +1,193 @@
+// The plug's wiring and line timing: TX to RX, RTS to CTS, DTR to DSR and DCD, RI free.
+#include "platform/comm/LoopPlug.h"
+
+#include <algorithm>
+
+namespace sarnel::win {
+
+LoopDriver::LoopDriver(std::shared_ptr<LoopPlug> plug) : FPlug(std::move(plug)) {}
+
+void LoopDriver::QueuesSet(DWORD in, DWORD out) {
+    FPlug->RecordQueues(in, out);
+    if (out) FLine.Resize(out);
+}
+
+DWORD LoopDriver::Configure(const DCB& dcb) {
+    FDcb = dcb;
+    const DWORD dtr = dcb.Flags & DCB_fDtrControlMask;
+    const DWORD rts = dcb.Flags & DCB_fRtsControlMask;
+    FDtr = dtr != DCB_DTR_CONTROL_DISABLE;
+    // Handshake keeps RTS up: the plug's receiver never asks the far side to stop.
+    FRts = rts == DCB_RTS_CONTROL_ENABLE || rts == DCB_RTS_CONTROL_HANDSHAKE;
+    FPlug->RecordDcb(dcb);
+    updateLines();
+    return 0;
+}
+
+DWORD LoopDriver::inputs() const {
+    const LoopPlug::Forced forced = FPlug->ForcedLines();
+    auto line = [&](LoopLine l, bool wired) {
+        const int i = static_cast<int>(l);
+        return forced.Held[i] ? forced.State[i] : wired;
+    };
+    const bool rtsOut =
+        FRts || ((FDcb.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_TOGGLE && !FLine.Empty());
+    DWORD status = 0;
+    if (line(LoopLine::CTS, rtsOut)) status |= MS_CTS_ON;
+    if (line(LoopLine::DSR, FDtr)) status |= MS_DSR_ON;
+    if (line(LoopLine::RLSD, FDtr)) status |= MS_RLSD_ON;
+    if (line(LoopLine::Ring, false)) status |= MS_RING_ON;
+    return status;
+}
+
+void LoopDriver::updateLines() {
+    const bool toggle = (FDcb.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_TOGGLE;
+    FPlug->RecordOutputs(FDtr, FRts || (toggle && !FLine.Empty()));
+    const DWORD now = inputs();
+    const DWORD changed = now ^ FInputs;
+    const DWORD rose = changed & now;
+    FInputs = now;
+    DWORD events = 0;
+    if (changed & MS_CTS_ON) events |= EV_CTS;
+    if (changed & MS_DSR_ON) events |= EV_DSR;
+    if (changed & MS_RLSD_ON) events |= EV_RLSD;
+    if (rose & MS_RING_ON) events |= EV_RING;
+    if (events && FSink) FSink->LineEvent(events);
+}
+
+void LoopDriver::Ring() {
+    if (FSink) FSink->LineEvent(EV_RING);
+}
+
+DWORD LoopDriver::ModemStatus(DWORD& status) {
+    status = inputs();
+    return 0;
+}
+
+DWORD LoopDriver::Escape(DWORD function) {
+    switch (function) {
+    case SETRTS:
+    case CLRRTS:
+        FRts = function == SETRTS;
+        break;
+    case SETDTR:
+    case CLRDTR:
+        FDtr = function == SETDTR;
+        break;
+    case SETBREAK:
+        if (FSink) FSink->ReceivedFaulty(0, RxFault::Break);
+        return 0;
+    case CLRBREAK:
+    case SETXON:
+    case SETXOFF:
+        return 0;
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+    updateLines();
+    return 0;
+}
+
+bool LoopDriver::transmitHeld() const {
+    const DWORD in = inputs();
+    if ((FDcb.Flags & DCB_fOutxCtsFlow) && !(in & MS_CTS_ON)) return true;
+    if ((FDcb.Flags & DCB_fOutxDsrFlow) && !(in & MS_DSR_ON)) return true;
+    return false;
+}
+
+Clock::duration LoopDriver::frameTime() const {
+    // start bit, data bits, parity bit, stop bits (1.5 counted as such)
+    double bits = 1.0 + FDcb.ByteSize + (FDcb.Parity != NOPARITY ? 1 : 0) +
+                  (FDcb.StopBits == ONESTOPBIT     ? 1.0
+                   : FDcb.StopBits == ONE5STOPBITS ? 1.5
+                                                   : 2.0);
+    const double seconds = bits / std::max<DWORD>(FDcb.BaudRate, 1);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void LoopDriver::deliver(const std::uint8_t* p, std::size_t n) {
+    // Faulty bytes one by one, the clean rest in one block.
+    while (n) {
+        const RxFault fault = FPlug->TakeFault();
+        if (fault == RxFault::None) break;
+        FSink->ReceivedFaulty(*p, fault);
+        ++p;
+        --n;
+    }
+    if (n) FSink->Received(p, n);
+}
+
+DWORD LoopDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
+                           TimePoint now) {
+    accepted = 0;
+    if (n == 0 || transmitHeld()) return 0;
+    if (!FPlug->Pacing()) {
+        deliver(p, n);
+        accepted = n;
+        FSink->TransmitDrained();
+        return 0;
+    }
+    const bool wasEmpty = FLine.Empty();
+    accepted = FLine.Push(p, n);
+    if (wasEmpty && accepted) {
+        FNextArrival = now + frameTime();
+        updateLines(); // RTS toggle goes up
+    }
+    return 0;
+}
+
+DWORD LoopDriver::Pump(DriverSink& sink, TimePoint now) {
+    (void)sink;
+    if (FLine.Empty() || now < FNextArrival) return 0;
+    if (transmitHeld()) {
+        FNextArrival = now + frameTime();
+        return 0;
+    }
+    const auto frame = frameTime();
+    const auto due =
+        static_cast<std::size_t>((now - FNextArrival) / std::max(frame, Clock::duration(1))) + 1;
+    const std::size_t n = std::min(due, FLine.Size());
+    FScratch.resize(n);
+    FLine.Pop(FScratch.data(), n);
+    FNextArrival += frame * static_cast<long>(n);
+    deliver(FScratch.data(), n);
+    if (FLine.Empty()) {
+        updateLines(); // RTS toggle goes down
+        FSink->TransmitDrained();
+    }
+    return 0;
+}
+
+void LoopDriver::PacingChanged(TimePoint now) {
+    if (FPlug->Pacing() || FLine.Empty()) return;
+    // Pacing switched off: what is on the line arrives now.
+    FNextArrival = now;
+    const std::size_t n = FLine.Size();
+    FScratch.resize(n);
+    FLine.Pop(FScratch.data(), n);
+    deliver(FScratch.data(), n);
+    updateLines();
+    FSink->TransmitDrained();
+}
+
+void LoopDriver::Purge(bool tx, bool) {
+    if (tx && !FLine.Empty()) {
+        FLine.Clear();
+        updateLines();
+    }
+}
+
+TimePoint LoopDriver::Deadline() {
+    // While flow control holds the line, only a line change (which pumps) lets it go on.
+    if (FLine.Empty() || transmitHeld()) return TimePoint::max();
+    return FNextArrival;
+}
+
+void LoopDriver::Close() {
+    FLine.Clear();
+    FDtr = FRts = false;
+    FPlug->RecordOutputs(false, false);
+    FPlug->Closed();
+}
+
+} // namespace sarnel::win

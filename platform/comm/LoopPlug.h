@@ -1,0 +1,116 @@
+// The simulated loop-back plug: process-wide control state per plug name, and the driver
+// that an open device of that name runs on.
+#pragma once
+
+#include "platform/comm/Device.h"
+#include "platform/comm/LoopControl.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace sarnel::win {
+
+class LoopDriver;
+
+class LoopPlug {
+public:
+    explicit LoopPlug(std::string name) : FName(std::move(name)) {}
+
+    const std::string& Name() const { return FName; }
+
+    // Opening: refuses a second open; the device is remembered for the control calls.
+    DWORD BeginOpen();
+    void Opened(const std::shared_ptr<Device>& device, LoopDriver* driver);
+    void Closed();
+
+    // Counts the call and returns the queued failure for it, if any.
+    DWORD Intercept(std::string_view call);
+
+    // Control state, under the plug's own lock. Lock order: a device's lock, then this one.
+    struct Faults {
+        LoopFault Fault;
+        unsigned Count;
+    };
+    struct Forced {
+        bool Held[4] = {};
+        bool State[4] = {};
+    };
+    RxFault TakeFault();
+    Forced ForcedLines() const;
+    bool Pacing() const;
+
+    void RecordDcb(const DCB& dcb);
+    void RecordTimeouts(const COMMTIMEOUTS& timeouts);
+    void RecordQueues(DWORD in, DWORD out);
+    void RecordMask(DWORD mask);
+    void RecordOutputs(bool dtr, bool rts);
+
+private:
+    friend class LoopControl;
+    // Runs f(driver, sink) on the open device, under its lock; nothing when closed.
+    template <class F> void onDevice(F&& f);
+
+    const std::string FName;
+    mutable std::mutex FLock;
+    bool FOpen = false;
+    std::weak_ptr<Device> FDevice;
+    LoopDriver* FDriver = nullptr;
+    bool FPacing = true;
+    std::map<std::string, unsigned, std::less<>> FCounts;
+    std::map<std::string, std::deque<DWORD>, std::less<>> FFailures;
+    std::deque<Faults> FFaults;
+    Forced FForced;
+    DCB FLastDcb{};
+    COMMTIMEOUTS FLastTimeouts{};
+    LoopQueueSizes FLastQueues{};
+    DWORD FLastMask = 0;
+    bool FDtr = false;
+    bool FRts = false;
+
+    friend class LoopDriver;
+};
+
+class LoopDriver final : public Driver {
+public:
+    explicit LoopDriver(std::shared_ptr<LoopPlug> plug);
+
+    DWORD Intercept(std::string_view call) override { return FPlug->Intercept(call); }
+    void QueuesSet(DWORD in, DWORD out) override;
+    void TimeoutsSet(const COMMTIMEOUTS& t) override { FPlug->RecordTimeouts(t); }
+    void MaskSet(DWORD mask) override { FPlug->RecordMask(mask); }
+
+    DWORD Configure(const DCB& dcb) override;
+    DWORD ModemStatus(DWORD& status) override;
+    DWORD Escape(DWORD function) override;
+    DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
+                   TimePoint now) override;
+    DWORD Pump(DriverSink& sink, TimePoint now) override;
+    std::size_t OutQueue() override { return FLine.Size(); }
+    void Purge(bool tx, bool rx) override;
+    TimePoint Deadline() override;
+    void Close() override;
+
+    // Control from the plug, under the device's lock.
+    void Ring();
+    void LinesChanged() { updateLines(); }
+    void PacingChanged(TimePoint now);
+
+private:
+    DWORD inputs() const; // MS_* bits as the far side presents them
+    bool transmitHeld() const;
+    void deliver(const std::uint8_t* p, std::size_t n);
+    void updateLines();
+    Clock::duration frameTime() const;
+
+    std::shared_ptr<LoopPlug> FPlug;
+    DCB FDcb = Device::DefaultDcb();
+    bool FDtr = false;
+    bool FRts = false;
+    ByteQueue FLine{Device::kDefaultQueueSize};
+    TimePoint FNextArrival{};
+    DWORD FInputs = 0;
+    std::vector<std::uint8_t> FScratch;
+};
+
+} // namespace sarnel::win
