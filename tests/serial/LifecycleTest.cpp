@@ -17,8 +17,8 @@ protected:
         Port.AttachLink(Link);
     }
 
+    TComLink Link; // outlives the port, which it is attached to
     TTestPort Port{nullptr};
-    TComLink Link;
 };
 
 TEST_F(LifecycleTest, NewPortIsClosedWithItsDefaultsAndSettersOnlyStore) {
@@ -163,8 +163,9 @@ TEST_F(LifecycleTest, DestroyingAnOpenPortClosesItBeforeFreeingItsSettings) {
     Doomed->SetPort(PlugName);
     Doomed->AttachLink(Link);
     LogPort(*Doomed);
-    Doomed->OnAfterClose = [&](TObject*) {
-        Log.push_back("port:AfterClose:" + std::to_string(Doomed->Buffer().InputSize()));
+    Doomed->OnAfterClose = [&](TObject* Sender) {
+        const auto& Closed = dynamic_cast<TCustomSarnel&>(*Sender);
+        Log.push_back("port:AfterClose:" + std::to_string(Closed.Buffer().InputSize()));
     };
     Doomed->OpenPort();
     Log.clear();
@@ -213,6 +214,7 @@ protected:
 
 TEST_F(LifecycleTest, ControlsDetachTheirLinksWhileThePortIsDestroyed) {
     auto Doomed = std::make_unique<TTestPort>(nullptr);
+    Doomed->SetPort(PlugName);
     TFollower Follower(*Doomed);
     Doomed->OpenPort();
     Doomed.reset();

@@ -25,8 +25,8 @@ protected:
         };
     }
 
+    TComLink A, B; // outlive the port
     TTestPort Port{nullptr};
-    TComLink A, B;
 };
 
 TEST_F(LinksTest, DoubleAttachAndUnknownDetachRaiseCode18) {

@@ -88,7 +88,7 @@ protected:
     }
 
     fs::path Scratch;
-    int Catalogues = 0;
+    static inline int Catalogues = 0; // never reused within the process
 };
 
 TEST_F(CatalogueTest, PortugueseCatalogueTranslatesTextsAndSuffix) {
