@@ -2,9 +2,8 @@
 
 #include "platform/store/AtomicFile.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <optional>
 #include <system_error>
 
 // SimpleIni as a header-only library, without its character-set converters: texts are
