@@ -289,6 +289,8 @@ TEST_F(PersistenceTest, IniRestoreWithoutKeysChangesNothingAndConfiguresOnce) {
     };
     Port.SetStoredGroups(allGroups);
     setEverySetting(Port);
+    // A missing "CustomBaudRate" falls back to 9600, not to the current value.
+    Port.SetBaudRate(br600);
     OpenOn("LOOPBACK");
     const std::string before = describe(Port);
     LoopControl& plug = LoopControl::For("LOOPBACK");
@@ -319,6 +321,7 @@ TEST_F(PersistenceTest, IniCustomBaudRateCountsOnlyWithTheCustomSpeed) {
         {"BaudRate=custom\nCustomBaudRate=12345\n", br4800, brCustom, 12345},
         {"CustomBaudRate=12345\n", brCustom, brCustom, 12345},
         {"CustomBaudRate=12345\n", br4800, br4800, 777},
+        {"", brCustom, brCustom, 9600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -336,7 +339,7 @@ TEST_F(PersistenceTest, RestoredValuesPassThroughTheSetters) {
     Port.FlowControl().SetFlowControl(fcSoftware);
     WriteIni("[sarnel]\nbaudrate=57600\nStopBits=1,5\nBuffer.InputSize=1025\n"
              "Buffer.OutputSize=oops\nFlowControl=Hardware\nFlowControl.XonXoffIn=yes\n"
-             "EventChar=#$0D\nParity.ReplaceChar=#999\n");
+             "EventChar=#$0D\nParity.ReplaceChar=#99999999999\n");
     Port.RestoreSettings(ssIniFile, IniPath());
     EXPECT_EQ(Port.BaudRate(), br57600);
     EXPECT_EQ(Port.StopBits(), sbOneStopBit);
@@ -376,6 +379,8 @@ TEST_F(PersistenceTest, RestoringAnotherPortReopensAnOpenPortWithTheLoadedSettin
     EXPECT_FALSE(LoopControl::For("LOOPBACK").IsOpen());
     EXPECT_TRUE(LoopControl::For("LOOPBACK2").IsOpen());
     EXPECT_EQ(LoopControl::For("LOOPBACK2").LastDCB().BaudRate, 57600u);
+    Port.OnAfterClose = nullptr;
+    Port.OnAfterOpen = nullptr;
 }
 
 TEST_F(PersistenceTest, IniSaveFailureIsCode16) {
