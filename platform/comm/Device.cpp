@@ -217,6 +217,9 @@ void Device::serviceWrites(TimePoint now) {
         if (w.Done < w.Want && now < w.Total) return;
         complete(w, 0); // a timed-out write succeeds with what was handed over
         FWrites.pop_front();
+        if (FWrites.empty() && std::exchange(FDrainedDuringWrite, false) &&
+            FDriver->OutQueue() == 0)
+            raise(EV_TXEMPTY);
     }
 }
 
@@ -298,7 +301,10 @@ void Device::ReceivedFaulty(std::uint8_t byte, RxFault fault) {
 }
 
 void Device::TransmitDrained() {
-    if (FWrites.empty()) raise(EV_TXEMPTY);
+    if (FWrites.empty())
+        raise(EV_TXEMPTY);
+    else
+        FDrainedDuringWrite = true;
 }
 
 // ---- waiting ----

@@ -129,6 +129,9 @@ private:
     bool FClosed = false;
     bool FProgress = false;
     bool FAbortRequested = false;
+    // The driver drained while the write that fed it was still queued (an unpaced plug
+    // sends during the write call); EV_TXEMPTY is raised once that write is done.
+    bool FDrainedDuringWrite = false;
     std::deque<Op> FReads;
     std::deque<Op> FWrites;
     std::optional<Op> FWait;
