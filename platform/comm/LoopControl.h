@@ -46,8 +46,9 @@ public:
     void Reset();
 
     // Pacing on (the default): bytes take the time of their frame at the configured speed
-    // (start, data, parity and stop bits: 1/120 s for a byte at 1200 baud 8N1). Off: a written
-    // byte is received at once.
+    // (start, data, parity and stop bits: 1/120 s for a byte at 1200 baud 8N1), and what
+    // arrives at a full input queue is lost (CE_RXOVER). Off: a written byte is received at
+    // once, as far as the input queue has room; the rest waits on the line, so nothing is lost.
     void SetPacing(bool on);
     bool Pacing() const;
 

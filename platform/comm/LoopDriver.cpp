@@ -122,9 +122,10 @@ DWORD LoopDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& ac
     accepted = 0;
     if (n == 0 || transmitHeld()) return 0;
     if (!FPlug->Pacing()) {
-        deliver(p, n);
-        accepted = n;
-        FSink->TransmitDrained();
+        // An instant line that never overruns the receiver: what does not fit waits.
+        accepted = std::min(n, FSink->InputSpace());
+        if (accepted) deliver(p, accepted);
+        if (accepted == n) FSink->TransmitDrained();
         return 0;
     }
     const bool wasEmpty = FLine.Empty();
@@ -162,12 +163,14 @@ void LoopDriver::PacingChanged(TimePoint now) {
     if (FPlug->Pacing() || FLine.Empty()) return;
     // Pacing switched off: what is on the line arrives now.
     FNextArrival = now;
-    const std::size_t n = FLine.Size();
+    const std::size_t n = std::min(FLine.Size(), FSink->InputSpace());
     FScratch.resize(n);
     FLine.Pop(FScratch.data(), n);
     deliver(FScratch.data(), n);
-    updateLines();
-    FSink->TransmitDrained();
+    if (FLine.Empty()) {
+        updateLines();
+        FSink->TransmitDrained();
+    }
 }
 
 void LoopDriver::Purge(bool tx, bool) {

@@ -1,0 +1,57 @@
+#include "tests/support/LoopHelpers.h"
+
+namespace sarnel::test {
+
+using namespace sarnel::win;
+
+Handle OpenPort(const std::string& name) {
+    return Handle(CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+}
+
+LoopControl& FreshLoop(const std::string& name, bool pacing) {
+    LoopControl& loop = LoopControl::For(name);
+    loop.Reset();
+    loop.SetPacing(pacing);
+    return loop;
+}
+
+Handle NewEvent(bool manualReset, bool initialState) {
+    return Handle(CreateEventA(nullptr, manualReset, initialState, nullptr));
+}
+
+bool WriteAll(HANDLE port, const std::string& bytes) {
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD n = 0;
+    if (!WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &n, &ov) &&
+        GetLastError() != ERROR_IO_PENDING)
+        return false;
+    if (!GetOverlappedResult(port, &ov, &n, TRUE)) return false;
+    return n == bytes.size();
+}
+
+std::string ReadUpTo(HANDLE port, std::size_t n, DWORD limitMs) {
+    COMMTIMEOUTS saved{};
+    GetCommTimeouts(port, &saved);
+    COMMTIMEOUTS t{0, 0, limitMs, 0, 0};
+    SetCommTimeouts(port, &t);
+    std::string out(n, '\0');
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD got = 0;
+    if (ReadFile(port, out.data(), static_cast<DWORD>(n), &got, &ov) ||
+        GetLastError() == ERROR_IO_PENDING)
+        GetOverlappedResult(port, &ov, &got, TRUE);
+    out.resize(got);
+    SetCommTimeouts(port, &saved);
+    return out;
+}
+
+COMMTIMEOUTS ImmediateTimeouts() {
+    return {MAXDWORD, 0, 0, 0, 0};
+}
+
+} // namespace sarnel::test

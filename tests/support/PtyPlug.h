@@ -1,0 +1,46 @@
+// A pseudo-terminal that stands in for a serial port with a loop-back plug: the test opens the
+// slave side through the serial API, and the master side echoes every byte back (or, with
+// echo off, lets the test read and write it).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace sarnel::test {
+
+class PtyPlug {
+public:
+    enum Mode { Echo, Manual, Packet };
+    // Packet: manual, with the master in packet mode (TIOCPKT), which reports flushes.
+    explicit PtyPlug(Mode mode = Echo);
+    ~PtyPlug();
+    PtyPlug(const PtyPlug&) = delete;
+    PtyPlug& operator=(const PtyPlug&) = delete;
+
+    // The slave's path, for CreateFileA.
+    const std::string& Path() const { return FPath; }
+    int Master() const { return FMaster; }
+
+    // Closes the master (and stops echoing): the device vanishes under an open port.
+    void CloseMaster();
+
+    // Manual mode: write to / read from the master; Read waits up to limit for n bytes.
+    void Write(std::string_view bytes);
+    std::string Read(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Packet mode: waits up to limit for a control packet and returns its status byte
+    // (TIOCPKT_FLUSHREAD, TIOCPKT_FLUSHWRITE, ...), 0 when none came.
+    int ReadPacketStatus(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    void echo();
+
+    std::string FPath;
+    int FMaster = -1;
+    int FHold = -1; // a slave descriptor kept open so the master never sees a hang-up
+    int FStop = -1; // eventfd that ends the echo thread
+    std::thread FEcho;
+};
+
+} // namespace sarnel::test
