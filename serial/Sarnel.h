@@ -4,6 +4,7 @@
 
 #include "serial/CustomSarnel.h"
 #include "serial/Links.h"
+#include "serial/Persistence.h"
 #include "serial/Published.h"
 #include "serial/SarnelError.h"
 #include "serial/SettingsObjects.h"
