@@ -131,8 +131,16 @@ int TCustomSarnel::AwaitTransfer(PTransfer& Transfer) {
 }
 
 void TCustomSarnel::AbortTransfers() {
-    if (!win::PurgeComm(DeviceHandle(), win::PURGE_TXABORT | win::PURGE_RXABORT))
-        raiseSystem(ErrPurge);
+    if (win::PurgeComm(DeviceHandle(), win::PURGE_TXABORT | win::PURGE_RXABORT)) return;
+    const win::DWORD Error = win::GetLastError();
+    // A device that vanished (unplugged, pty master closed) has already ended every pending
+    // transfer and fails every call: there is nothing left to abort, and a close must not be
+    // refused for it. It is told from a purge that fails on a working device by a second
+    // call failing too; a handle that is not open at all still raises.
+    if (Error != win::ERROR_INVALID_HANDLE &&
+        !win::ClearCommError(DeviceHandle(), nullptr, nullptr))
+        return;
+    throw ESarnel(ErrPurge, static_cast<int>(Error));
 }
 
 } // namespace sarnel
