@@ -36,16 +36,11 @@ INSTANTIATE_TEST_SUITE_P(SyncMethods, DeliveryTest,
                          ::testing::Values(smThreadSync, smWindowSync, smNone),
                          [](const auto& Info) { return syncMethodName(Info.param); });
 
-// The handler of the first event of a two-event batch makes all ten events happen. The
-// event thread cannot be waiting on the device meanwhile (it waits for the handler, runs it,
-// or waits to hand over the batch's second event), so the ten arrive in one batch.
 TEST_P(DeliveryTest, BatchOfAllTenEventsIsHandledInTheFixedOrder) {
     Port->SetEventChar('!');
     Port->Buffer().SetInputSize(100); // 80 bytes raise evRx80Full
-    bool Raised = false;
-    Port->OnDSRChange = [&](TObject*, bool On) {
-        Events.Add(line("DSR", On));
-        if (!On || std::exchange(Raised, true)) return;
+    Open();
+    InsideABatch(*Port, [&] {
         Plug.InjectFault(win::LoopFault::Framing);
         Port->WriteText("a"); // evError, evRxChar, evTxEmpty
         Plug.InjectFault(win::LoopFault::Break);
@@ -56,11 +51,9 @@ TEST_P(DeliveryTest, BatchOfAllTenEventsIsHandledInTheFixedOrder) {
         Port->WriteText("!"); // evRxFlag
         Plug.ForceLine(win::LoopLine::RLSD, false);
         Port->WriteText(std::string(78, 'x')); // evRx80Full
-    };
-    Open();
-    RaiseDsrAndRlsd();
-    WaitForEntries(12);
-    // The trigger batch's RLSD is read when handled, after the handler turned it off.
+    });
+    ASSERT_TRUE(WaitForEntries(12));
+    // The first batch's RLSD is read when handled, after the line was forced off.
     EXPECT_EQ(Events.Entries(),
               (Strings{"DSR=1", "RLSD=0", "Error", "RxChar:80", "TxEmpty", "Break", "Ring", "CTS=1",
                        "DSR=0", "RxFlag", "RLSD=0", "Rx80Full"}));

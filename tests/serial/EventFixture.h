@@ -7,6 +7,7 @@
 #include "tests/serial/PortFixture.h"
 #include "tests/support/GuiPump.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,6 +90,20 @@ protected:
         Port.OnRx80Full = [this](TObject*) { Events.Add("Rx80Full"); };
         Port.OnBeforeClose = [this](TObject*) { Events.Add("BeforeClose"); };
         Port.OnAfterClose = [this](TObject*) { Events.Add("AfterClose"); };
+    }
+
+    // Runs Inside from the handler of the first event of a two-event batch: evDSR and evRLSD,
+    // raised together when DTR is enabled (DTR feeds DSR and RLSD), so Port must be open with
+    // DTR disabled. The event thread cannot be waiting on the device meanwhile (it waits for
+    // the handler, runs it, or waits to hand over the batch's second event), so whatever
+    // Inside makes happen arrives as one batch after this one.
+    void InsideABatch(TCustomSarnel& Port, std::function<void()> Inside) {
+        Port.OnDSRChange = [this, Inside = std::move(Inside), Done = false](TObject*,
+                                                                            bool On) mutable {
+            Events.Add(line("DSR", On));
+            if (On && !std::exchange(Done, true)) Inside();
+        };
+        Port.FlowControl().SetControlDTR(dtrEnable);
     }
 
     bool WaitForEntries(std::size_t Count) {
