@@ -1,0 +1,32 @@
+// Appending received text to the main window's memo.
+#pragma once
+
+#include "app/RxText.h"
+
+#include <QString>
+#include <string_view>
+
+class QPlainTextEdit;
+
+namespace sarnel {
+
+// Decodes received bytes (see RxText.h) and appends them at the end of the memo. The cost of
+// an append is that of the new text only: the text goes in through a cursor at the document's
+// end, and the memo keeps no undo history. A view scrolled to the end follows new lines.
+class TMemoAppender {
+public:
+    explicit TMemoAppender(QPlainTextEdit& Memo);
+
+    void Append(std::string_view Bytes);
+    // Shows the bytes of a character left incomplete when the stream ended.
+    void Flush();
+
+private:
+    void Insert(const QString& Text);
+
+    QPlainTextEdit& FMemo;
+    TRxTextDecoder FDecoder;
+    QString FText; // reused between appends
+};
+
+} // namespace sarnel
