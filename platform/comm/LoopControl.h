@@ -25,6 +25,22 @@ enum class LoopFault : std::uint8_t {
              // without fParity the byte arrives unchanged and nothing is reported
     Overrun, // the byte is lost: CE_OVERRUN and EV_ERR
     Break,   // the byte becomes a received break: CE_BREAK and EV_BREAK, nothing queued
+    Drop,    // the byte is lost without any error, as on a bad contact
+    Corrupt, // the byte arrives with every bit inverted, without any error
+    Insert,  // an extra byte (the inverted byte) arrives before it, without any error
+};
+
+// Where an input of the plug takes its level from.
+enum class LoopSource : std::uint8_t { None, RTS, DTR };
+
+// The plug's wires. The default is the plug in the help picture; a cut wire is a source of
+// None (or TxRx false: sent bytes vanish), a crossed one names the other output.
+struct LoopWiring {
+    bool TxRx = true;
+    LoopSource CTS = LoopSource::RTS;
+    LoopSource DSR = LoopSource::DTR;
+    LoopSource RLSD = LoopSource::DTR;
+    LoopSource Ring = LoopSource::None;
 };
 
 struct LoopQueueSizes {
@@ -42,7 +58,8 @@ public:
     // True for "LOOPBACK", "LOOPBACK2" ... "LOOPBACK99" (also after "\\.\").
     static bool IsLoopName(std::string_view name);
 
-    // Clears counters, recorded values, pending faults and failures, forced lines; pacing on.
+    // Clears counters, recorded values, pending faults and failures, forced lines; pacing on;
+    // the default wiring.
     void Reset();
 
     // Pacing on (the default): bytes take the time of their frame at the configured speed
@@ -61,8 +78,13 @@ public:
     // Gives the line back to the wiring (RI goes off).
     void ReleaseLine(LoopLine line);
 
-    // The next count received bytes carry the fault.
-    void InjectFault(LoopFault fault, unsigned count = 1);
+    // The next count received bytes carry the fault, after `after` more bytes arrived clean.
+    // Faults queue up in the order given.
+    void InjectFault(LoopFault fault, unsigned count = 1, unsigned after = 0);
+
+    // Rewires the plug; inputs that change raise their events. Forced lines still win.
+    void SetWiring(const LoopWiring& wiring);
+    LoopWiring Wiring() const;
 
     // The next call of the named operation on this plug ("CreateFileA", "SetCommState",
     // "ReadFile", "GetOverlappedResult", ...) fails with the given error number without

@@ -26,17 +26,19 @@ DWORD LoopDriver::Configure(const DCB& dcb) {
 
 DWORD LoopDriver::inputs() const {
     const LoopPlug::Forced forced = FPlug->ForcedLines();
-    auto line = [&](LoopLine l, bool wired) {
-        const int i = static_cast<int>(l);
-        return forced.Held[i] ? forced.State[i] : wired;
-    };
+    const LoopWiring wiring = FPlug->Wiring();
     const bool rtsOut =
         FRts || ((FDcb.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_TOGGLE && !FLine.Empty());
+    auto line = [&](LoopLine l, LoopSource source) {
+        const int i = static_cast<int>(l);
+        if (forced.Held[i]) return forced.State[i];
+        return source == LoopSource::RTS ? rtsOut : source == LoopSource::DTR ? FDtr : false;
+    };
     DWORD status = 0;
-    if (line(LoopLine::CTS, rtsOut)) status |= MS_CTS_ON;
-    if (line(LoopLine::DSR, FDtr)) status |= MS_DSR_ON;
-    if (line(LoopLine::RLSD, FDtr)) status |= MS_RLSD_ON;
-    if (line(LoopLine::Ring, false)) status |= MS_RING_ON;
+    if (line(LoopLine::CTS, wiring.CTS)) status |= MS_CTS_ON;
+    if (line(LoopLine::DSR, wiring.DSR)) status |= MS_DSR_ON;
+    if (line(LoopLine::RLSD, wiring.RLSD)) status |= MS_RLSD_ON;
+    if (line(LoopLine::Ring, wiring.Ring)) status |= MS_RING_ON;
     return status;
 }
 
@@ -106,15 +108,43 @@ Clock::duration LoopDriver::frameTime() const {
 }
 
 void LoopDriver::deliver(const std::uint8_t* p, std::size_t n) {
-    // Faulty bytes one by one, the clean rest in one block.
+    // A cut TX-RX wire loses everything, faults included: they wait for bytes that arrive.
+    if (!FPlug->Wiring().TxRx) return;
+    // Clean runs in one block, faulty bytes one by one.
     while (n) {
-        const RxFault fault = FPlug->TakeFault();
-        if (fault == RxFault::None) break;
-        FSink->ReceivedFaulty(*p, fault);
+        const std::size_t clean = FPlug->CleanAhead(n);
+        if (clean) {
+            FSink->Received(p, clean);
+            p += clean;
+            n -= clean;
+            continue;
+        }
+        deliverFaulty(*p, FPlug->TakeFault());
         ++p;
         --n;
     }
-    if (n) FSink->Received(p, n);
+}
+
+void LoopDriver::deliverFaulty(std::uint8_t byte, LoopFault fault) {
+    const auto inverted = static_cast<std::uint8_t>(~byte);
+    switch (fault) {
+    case LoopFault::Framing:
+        return FSink->ReceivedFaulty(byte, RxFault::Framing);
+    case LoopFault::Parity:
+        return FSink->ReceivedFaulty(byte, RxFault::Parity);
+    case LoopFault::Overrun:
+        return FSink->ReceivedFaulty(byte, RxFault::Overrun);
+    case LoopFault::Break:
+        return FSink->ReceivedFaulty(byte, RxFault::Break);
+    case LoopFault::Drop:
+        return;
+    case LoopFault::Corrupt:
+        return FSink->Received(&inverted, 1);
+    case LoopFault::Insert: {
+        const std::uint8_t both[] = {inverted, byte};
+        return FSink->Received(both, 2);
+    }
+    }
 }
 
 DWORD LoopDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,

@@ -58,28 +58,31 @@ DWORD LoopPlug::Intercept(std::string_view call) {
     return error;
 }
 
-RxFault LoopPlug::TakeFault() {
+std::size_t LoopPlug::CleanAhead(std::size_t n) {
     std::lock_guard lock(FLock);
-    if (FFaults.empty()) return RxFault::None;
+    if (FFaults.empty()) return n;
+    Faults& f = FFaults.front();
+    const std::size_t clean = std::min<std::size_t>(n, f.After);
+    f.After -= static_cast<unsigned>(clean);
+    return clean;
+}
+
+LoopFault LoopPlug::TakeFault() {
+    std::lock_guard lock(FLock);
     Faults& f = FFaults.front();
     const LoopFault fault = f.Fault;
     if (--f.Count == 0) FFaults.pop_front();
-    switch (fault) {
-    case LoopFault::Framing:
-        return RxFault::Framing;
-    case LoopFault::Parity:
-        return RxFault::Parity;
-    case LoopFault::Overrun:
-        return RxFault::Overrun;
-    case LoopFault::Break:
-        return RxFault::Break;
-    }
-    return RxFault::None;
+    return fault;
 }
 
 LoopPlug::Forced LoopPlug::ForcedLines() const {
     std::lock_guard lock(FLock);
     return FForced;
+}
+
+LoopWiring LoopPlug::Wiring() const {
+    std::lock_guard lock(FLock);
+    return FWiring;
 }
 
 bool LoopPlug::Pacing() const {
@@ -169,6 +172,7 @@ void LoopControl::Reset() {
         FPlug->FFailures.clear();
         FPlug->FFaults.clear();
         FPlug->FForced = {};
+        FPlug->FWiring = {};
         FPlug->FLastDcb = {};
         FPlug->FLastTimeouts = {};
         FPlug->FLastQueues = {};
@@ -220,10 +224,22 @@ void LoopControl::ReleaseLine(LoopLine line) {
     FPlug->onDevice([](LoopDriver& d) { d.LinesChanged(); });
 }
 
-void LoopControl::InjectFault(LoopFault fault, unsigned count) {
+void LoopControl::InjectFault(LoopFault fault, unsigned count, unsigned after) {
     if (count == 0) return;
     std::lock_guard lock(FPlug->FLock);
-    FPlug->FFaults.push_back({fault, count});
+    FPlug->FFaults.push_back({fault, count, after});
+}
+
+void LoopControl::SetWiring(const LoopWiring& wiring) {
+    {
+        std::lock_guard lock(FPlug->FLock);
+        FPlug->FWiring = wiring;
+    }
+    FPlug->onDevice([](LoopDriver& d) { d.LinesChanged(); });
+}
+
+LoopWiring LoopControl::Wiring() const {
+    return FPlug->Wiring();
 }
 
 void LoopControl::FailNext(std::string_view call, DWORD error) {

@@ -31,13 +31,18 @@ public:
     struct Faults {
         LoopFault Fault;
         unsigned Count;
+        unsigned After; // clean bytes still to pass first
     };
     struct Forced {
         bool Held[4] = {};
         bool State[4] = {};
     };
-    RxFault TakeFault();
+    // How many of the next n received bytes arrive clean (and counts them as passed).
+    std::size_t CleanAhead(std::size_t n);
+    // The fault of the next received byte; call only when CleanAhead gave 0.
+    LoopFault TakeFault();
     Forced ForcedLines() const;
+    LoopWiring Wiring() const;
     bool Pacing() const;
 
     void RecordDcb(const DCB& dcb);
@@ -61,6 +66,7 @@ private:
     std::map<std::string, std::deque<DWORD>, std::less<>> FFailures;
     std::deque<Faults> FFaults;
     Forced FForced;
+    LoopWiring FWiring;
     DCB FLastDcb{};
     COMMTIMEOUTS FLastTimeouts{};
     LoopQueueSizes FLastQueues{};
@@ -98,6 +104,7 @@ public:
 
 private:
     DWORD inputs() const; // MS_* bits as the far side presents them
+    void deliverFaulty(std::uint8_t byte, LoopFault fault);
     bool transmitHeld() const;
     void deliver(const std::uint8_t* p, std::size_t n);
     void updateLines();
