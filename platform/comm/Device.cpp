@@ -172,10 +172,10 @@ void Device::lineError(DWORD errors) {
 
 // ---- moving data ----
 
-void Device::pump(TimePoint now) {
+void Device::pump(TimePoint now, bool fresh) {
     if (FGone || FClosed) return;
     serviceReads(now); // make room in the input queue first
-    if (DWORD e = FDriver->Pump(*this, now)) return vanish(e);
+    if (DWORD e = FDriver->Pump(*this, now, fresh)) return vanish(e);
     serviceWrites(now);
     if (FGone) return;
     serviceReads(now);
@@ -309,10 +309,11 @@ void Device::TransmitDrained() {
 
 // ---- waiting ----
 
-bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next) {
+bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, short revents) {
     std::lock_guard lock(FLock);
     FProgress = false;
-    pump(Clock::now());
+    if (revents && !FClosed) FDriver->PollResult(revents);
+    pump(Clock::now(), false);
     auto it = std::find_if(FWaiters.begin(), FWaiters.end(),
                            [&](const WaiterInfo& w) { return w.W == &waiter; });
     if (it == FWaiters.end()) it = FWaiters.insert(FWaiters.end(), {&waiter, 0, TimePoint::max()});

@@ -58,8 +58,9 @@ public:
 
     // For a waiting thread: moves the device's data, registers the waiter for changes of what
     // must be polled, and adds the descriptors and the next deadline. True when an operation
-    // completed.
-    bool Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next);
+    // completed. revents: what the last poll reported for the descriptors this device added
+    // (0 on the first look of a wait, whose poll will report input anyway).
+    bool Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, short revents);
     void Unregister(Waiter& waiter);
 
     // Runs f(sink) under the device's lock, then lets the device react (the plug's control).
@@ -67,7 +68,7 @@ public:
         std::lock_guard lock(FLock);
         if (FClosed) return;
         f(static_cast<DriverSink&>(*this));
-        pump(Clock::now());
+        pump(Clock::now(), false);
     }
 
 private:
@@ -106,7 +107,7 @@ private:
     unsigned interest() const;
     void announce();
 
-    void pump(TimePoint now);
+    void pump(TimePoint now, bool fresh = true);
     void serviceReads(TimePoint now);
     void serviceWrites(TimePoint now);
     void serviceWait();

@@ -11,7 +11,7 @@ BOOL Device::SetupComm(DWORD in, DWORD out) {
     if (in) FIn.Resize(in);
     if (out) FOutSize = out;
     FDriver->QueuesSet(in, out);
-    pump(Clock::now());
+    pump(Clock::now(), false);
     return TRUE;
 }
 
@@ -74,7 +74,8 @@ BOOL Device::WaitCommEvent(DWORD* mask, OVERLAPPED* ov, std::shared_ptr<Event> e
     if (DWORD e = enter("WaitCommEvent")) return failStart(ev, e);
     if (!mask) return failStart(ev, ERROR_INVALID_PARAMETER);
     if (FWait) return failStart(ev, ERROR_INVALID_PARAMETER);
-    pump(Clock::now());
+    // Input not read here: bytes still in the kernel are found by the poll of whoever waits.
+    pump(Clock::now(), false);
     FWait.emplace();
     FWait->Ov = ov;
     FWait->Ev = std::move(ev);
@@ -113,7 +114,7 @@ BOOL Device::ReadFile(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov,
     if (!buffer && count) return failStart(ev, ERROR_INVALID_PARAMETER);
     if (transfersBlocked()) return failStart(ev, ERROR_OPERATION_ABORTED);
     const TimePoint now = Clock::now();
-    pump(now);
+    pump(now, FReads.size() > 0 || FIn.Size() < count); // no system call when the queue suffices
     Op op;
     op.Ov = ov;
     op.Ev = std::move(ev);
@@ -145,7 +146,7 @@ BOOL Device::WriteFile(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
         op.Total = total > (1ull << 40) ? TimePoint::max() : now + std::chrono::milliseconds(total);
     begin(op);
     FWrites.push_back(std::move(op));
-    pump(now);
+    pump(now, false);
     const bool pending = !FWrites.empty() && FWrites.back().Ov == ov;
     return started(ov, done, pending ? &FWrites.back() : nullptr);
 }
@@ -223,7 +224,7 @@ BOOL Device::EscapeCommFunction(DWORD function) {
     std::lock_guard lock(FLock);
     if (DWORD e = enter("EscapeCommFunction")) return Fail(e);
     if (DWORD e = FDriver->Escape(function)) return Fail(e);
-    pump(Clock::now());
+    pump(Clock::now(), false);
     return TRUE;
 }
 
@@ -234,7 +235,7 @@ BOOL Device::TransmitCommChar(char c) {
     std::size_t accepted = 0;
     if (DWORD e = FDriver->Transmit(&byte, 1, accepted, Clock::now())) return Fail(e);
     if (!accepted) return Fail(ERROR_BUSY);
-    pump(Clock::now());
+    pump(Clock::now(), false);
     return TRUE;
 }
 

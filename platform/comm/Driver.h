@@ -55,9 +55,13 @@ public:
     // Hands up to n bytes to the device; accepted says how many it took.
     virtual DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
                            TimePoint now) = 0;
-    // Moves what has arrived (as far as the input queue has room) and advances time-driven
-    // work. An error means the device vanished.
-    virtual DWORD Pump(DriverSink& sink, TimePoint now) = 0;
+    // Advances time-driven work and moves what has arrived (as far as the input queue has
+    // room). fresh: the caller needs the device's present state, so look even where the last
+    // poll said nothing is there; otherwise the driver acts only on what PollResult reported,
+    // which saves a system call on each call. An error means the device vanished.
+    virtual DWORD Pump(DriverSink& sink, TimePoint now, bool fresh) = 0;
+    // What poll() reported for this driver's descriptors since the last Pump.
+    virtual void PollResult(short /*revents*/) {}
     // Bytes handed over but not yet sent.
     virtual std::size_t OutQueue() = 0;
     virtual void Purge(bool tx, bool rx) = 0;

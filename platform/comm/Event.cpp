@@ -27,24 +27,28 @@ void wakeAll(std::vector<Waiter*>& waiters) {
 }
 
 // Index of the satisfied event or -1; consumes auto-reset events. Under the sync lock.
-int satisfied(std::span<const std::shared_ptr<Event>> events, bool waitAll,
-              std::vector<bool>& signalled) {
-    signalled.assign(events.size(), false);
-    for (std::size_t i = 0; i < events.size(); ++i)
-        signalled[i] = events[i]->SignalledLocked();
+int satisfied(std::span<const std::shared_ptr<Event>> events, bool waitAll) {
     if (waitAll) {
-        if (!std::all_of(signalled.begin(), signalled.end(), [](bool b) { return b; })) return -1;
+        for (const auto& e : events)
+            if (!e->SignalledLocked()) return -1;
         for (const auto& e : events)
             e->ConsumeLocked();
         return 0;
     }
     for (std::size_t i = 0; i < events.size(); ++i)
-        if (signalled[i]) {
+        if (events[i]->SignalledLocked()) {
             events[i]->ConsumeLocked();
             return static_cast<int>(i);
         }
     return -1;
 }
+
+struct Scratch {
+    std::vector<std::shared_ptr<Device>> Devices, Driven;
+    std::vector<short> Revents;
+    std::vector<pollfd> Fds;
+    std::vector<std::pair<std::size_t, std::size_t>> Ranges;
+};
 
 } // namespace
 
@@ -121,9 +125,17 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
     const bool forever = milliseconds == INFINITE;
     const TimePoint limit = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
 
-    std::vector<bool> signalled;
-    std::vector<std::shared_ptr<Device>> devices, driven;
-    std::vector<pollfd> fds;
+    // Scratch lists kept per thread: a wait allocates nothing once the thread has waited before.
+    // (No wait runs inside another on the same thread.)
+    thread_local Scratch scratch;
+    auto& devices = scratch.Devices;
+    auto& driven = scratch.Driven;
+    auto& fds = scratch.Fds;
+    auto& revents = scratch.Revents;
+    auto& ranges = scratch.Ranges;
+    devices.clear();
+    driven.clear();
+    revents.clear();
     DWORD result = WAIT_TIMEOUT;
     {
         std::lock_guard lock(syncLock());
@@ -131,25 +143,43 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
             e->FWaiters.push_back(&self);
     }
     for (;;) {
-        devices.clear();
         {
             std::lock_guard lock(syncLock());
-            int index = satisfied(events, waitAll, signalled);
+            int index = satisfied(events, waitAll);
             if (index >= 0) {
                 result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
                 break;
             }
+            // The devices to drive; what the last poll reported stays with its device.
+            std::size_t kept = 0;
             for (const auto& e : events)
                 for (const auto& d : e->FDevices)
-                    if (std::find(devices.begin(), devices.end(), d) == devices.end())
-                        devices.push_back(d);
+                    if (std::find(devices.begin(), devices.begin() + kept, d) ==
+                        devices.begin() + kept) {
+                        auto it = std::find(devices.begin() + kept, devices.end(), d);
+                        if (it == devices.end()) {
+                            devices.push_back(d);
+                            revents.push_back(0);
+                            it = devices.end() - 1;
+                        }
+                        const auto at = it - devices.begin();
+                        std::swap(devices[kept], *it);
+                        std::swap(revents[kept], revents[at]);
+                        ++kept;
+                    }
+            devices.resize(kept);
+            revents.resize(kept);
         }
         fds.assign(1, pollfd{self.Descriptor(), POLLIN, 0});
+        ranges.clear();
         TimePoint next = forever ? TimePoint::max() : limit;
         bool progressed = false;
-        for (const auto& d : devices) {
-            progressed |= d->Drive(self, fds, next);
-            if (std::find(driven.begin(), driven.end(), d) == driven.end()) driven.push_back(d);
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const std::size_t first = fds.size();
+            progressed |= devices[i]->Drive(self, fds, next, std::exchange(revents[i], 0));
+            ranges.push_back({first, fds.size()});
+            if (std::find(driven.begin(), driven.end(), devices[i]) == driven.end())
+                driven.push_back(devices[i]);
         }
         if (progressed) continue; // an operation completed: look at the events again
         const TimePoint now = Clock::now();
@@ -164,7 +194,11 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
             timeout = &ts;
         }
         int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-        if (n > 0 && (fds[0].revents & POLLIN)) self.Drain();
+        if (n <= 0) continue;
+        if (fds[0].revents & POLLIN) self.Drain();
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            for (std::size_t f = ranges[i].first; f < ranges[i].second; ++f)
+                revents[i] |= fds[f].revents;
     }
     {
         std::lock_guard lock(syncLock());
@@ -176,6 +210,8 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
     }
     for (const auto& d : driven)
         d->Unregister(self);
+    devices.clear(); // drop the references now, not when the thread ends
+    driven.clear();
     return result;
 }
 

@@ -167,8 +167,7 @@ DWORD LoopDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& ac
     return 0;
 }
 
-DWORD LoopDriver::Pump(DriverSink& sink, TimePoint now) {
-    (void)sink;
+DWORD LoopDriver::Pump(DriverSink&, TimePoint now, bool) {
     if (FLine.Empty() || now < FNextArrival) return 0;
     if (transmitHeld()) {
         FNextArrival = now + frameTime();

@@ -91,7 +91,7 @@ public:
     DWORD Escape(DWORD function) override;
     DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
                    TimePoint now) override;
-    DWORD Pump(DriverSink& sink, TimePoint now) override;
+    DWORD Pump(DriverSink& sink, TimePoint now, bool fresh) override;
     std::size_t OutQueue() override { return FLine.Size(); }
     void Purge(bool tx, bool rx) override;
     TimePoint Deadline() override;

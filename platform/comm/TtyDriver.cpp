@@ -175,13 +175,16 @@ Clock::duration TtyDriver::frameTime() const {
 DWORD TtyDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
                           TimePoint now) {
     accepted = 0;
-    if (n == 0) return 0;
+    if (n == 0 || FOutFull) return 0;
     const ssize_t w = Sys().Write(FFd.Get(), p, n);
     if (w < 0) {
+        if (errno == EAGAIN) FOutFull = true;
         if (errno == EAGAIN || errno == EINTR) return 0;
         return WinErrorFromErrno(errno);
     }
     accepted = static_cast<std::size_t>(w);
+    if (accepted < n) FOutFull = true;
+    if (w > 0) FOutEmpty = false;
     if (w > 0) {
         FTxBusy = true;
         FTxCheck = now;
@@ -235,10 +238,18 @@ void TtyDriver::checkLines(DriverSink& sink) {
     if (events) sink.LineEvent(events);
 }
 
-DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now) {
+void TtyDriver::PollResult(short revents) {
+    if (revents & (POLLIN | POLLERR | POLLHUP)) FInReady = true;
+    if (revents & (POLLOUT | POLLERR | POLLHUP)) FOutFull = false;
+}
+
+DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
     const int fd = FFd.Get();
     if (FWatcher && FWatcher->Collect()) checkLines(sink);
-    for (std::size_t space = sink.InputSpace(); space > 0; space = sink.InputSpace()) {
+    if (fresh) FOutFull = false;
+    const bool read = fresh || FInReady;
+    FInReady = false;
+    for (std::size_t space = read ? sink.InputSpace() : 0; space > 0; space = sink.InputSpace()) {
         const std::size_t want = std::min(space, FBuffer.size());
         const ssize_t r = Sys().Read(fd, FBuffer.data(), want);
         if (r > 0) {
@@ -270,8 +281,12 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now) {
 }
 
 std::size_t TtyDriver::OutQueue() {
+    if (FOutEmpty) return 0;
     int queued = 0;
-    if (Sys().Ioctl(FFd.Get(), TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    if (Sys().Ioctl(FFd.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
+        FOutEmpty = true;
+        return 0;
+    }
     return static_cast<std::size_t>(queued);
 }
 

@@ -26,7 +26,8 @@ public:
     DWORD Escape(DWORD function) override;
     DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
                    TimePoint now) override;
-    DWORD Pump(DriverSink& sink, TimePoint now) override;
+    DWORD Pump(DriverSink& sink, TimePoint now, bool fresh) override;
+    void PollResult(short revents) override;
     std::size_t OutQueue() override;
     void Purge(bool tx, bool rx) override;
     TimePoint Deadline() override;
@@ -51,6 +52,9 @@ private:
     MarkParser FParser;
     DWORD FLines = 0;
     std::uint32_t FCounts[8] = {}; // cts, dsr, rng, dcd, frame, parity, overrun, brk
+    bool FInReady = false;         // poll reported input (or a hang-up) not yet read
+    bool FOutFull = false;         // the kernel took less than offered; wait for POLLOUT
+    bool FOutEmpty = true;         // TIOCOUTQ read 0 and nothing was written since
     bool FTxBusy = false;
     TimePoint FTxCheck = TimePoint::max();
     Clock::duration FTxBackoff{};

@@ -1,0 +1,358 @@
+// The serial device layer against plain poll/read/write, side by side over one pseudo-terminal
+// whose master echoes every byte (a loop-back plug): round-trip throughput, 1-byte round-trip
+// latency with the receiver woken by WaitCommEvent, and wake-ups of an idle open port.
+// Prints one JSON line per figure.
+#include "platform/comm/Comm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace sarnel::win;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kTotal = 16u << 20;
+constexpr std::size_t kChunk = 4096;
+constexpr int kRounds = 10;
+constexpr int kTrips = 500; // per round: 5,000 in all
+constexpr int kWarmTrips = 50;
+constexpr auto kIdle = std::chrono::seconds(3);
+
+void writeAll(int fd, const char* p, std::size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EAGAIN) {
+            pollfd pfd{fd, POLLOUT, 0};
+            ::poll(&pfd, 1, -1);
+        } else if (!(w < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+// The plug: a pty master that sends back what it reads.
+class EchoPty {
+public:
+    EchoPty() {
+        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (FMaster < 0 || ::grantpt(FMaster) || ::unlockpt(FMaster))
+            throw std::runtime_error("posix_openpt");
+        FPath = ::ptsname(FMaster);
+        FHold = ::open(FPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        ::tcgetattr(FHold, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(FHold, TCSANOW, &t);
+        FStop = ::eventfd(0, EFD_CLOEXEC);
+        FThread = std::thread([this] { run(); });
+    }
+    ~EchoPty() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
+        FThread.join();
+        ::close(FStop);
+        ::close(FHold);
+        ::close(FMaster);
+    }
+    const std::string& Path() const { return FPath; }
+
+private:
+    void run() {
+        std::vector<char> buf(65536);
+        for (;;) {
+            pollfd fds[2] = {{FMaster, POLLIN, 0}, {FStop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            ssize_t n = ::read(FMaster, buf.data(), buf.size());
+            if (n > 0) writeAll(FMaster, buf.data(), static_cast<std::size_t>(n));
+        }
+    }
+    int FMaster = -1, FHold = -1, FStop = -1;
+    std::string FPath;
+    std::thread FThread;
+};
+
+int openPlain(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+HANDLE openLayer(const std::string& path) {
+    HANDLE h = CreateFileA(("\\\\.\\" + path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileA");
+    SetupComm(h, 65536, 65536);
+    COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 0};
+    SetCommTimeouts(h, &t);
+    return h;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// ---- throughput ----
+
+double plainThroughput(const std::string& path) {
+    int fd = openPlain(path);
+    std::vector<char> out(kChunk, 'x'), in(65536);
+    std::size_t sent = 0, received = 0, chunkAt = 0;
+    const auto start = Clock::now();
+    while (received < kTotal) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (sent < kTotal) pfd.events |= POLLOUT;
+        ::poll(&pfd, 1, -1);
+        if ((pfd.revents & POLLOUT) && sent < kTotal) {
+            ssize_t w = ::write(fd, out.data() + chunkAt, kChunk - chunkAt);
+            if (w > 0) {
+                chunkAt += static_cast<std::size_t>(w);
+                sent += static_cast<std::size_t>(w);
+                if (chunkAt == kChunk) chunkAt = 0;
+            }
+        }
+        if (pfd.revents & POLLIN) {
+            ssize_t r = ::read(fd, in.data(), in.size());
+            if (r > 0) received += static_cast<std::size_t>(r);
+        }
+    }
+    const double mib = double(kTotal) / (1 << 20) / seconds(Clock::now() - start);
+    ::close(fd);
+    return mib;
+}
+
+double layerThroughput(const std::string& path) {
+    HANDLE h = openLayer(path);
+    SetCommMask(h, EV_RXCHAR);
+    HANDLE evRx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE evTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<char> out(kChunk, 'x'), in(65536);
+    std::size_t sent = 0, received = 0;
+    OVERLAPPED ovRx{}, ovTx{};
+    ovRx.hEvent = evRx;
+    ovTx.hEvent = evTx;
+    DWORD mask = 0, n = 0;
+    bool writing = false;
+    const auto start = Clock::now();
+    WaitCommEvent(h, &mask, &ovRx);
+    while (received < kTotal) {
+        while (!writing && sent < kTotal) {
+            if (WriteFile(h, out.data(), kChunk, &n, &ovTx))
+                sent += n;
+            else
+                writing = true;
+        }
+        HANDLE list[2] = {evRx, evTx};
+        DWORD r = WaitForMultipleObjects(writing ? 2 : 1, list, FALSE, INFINITE);
+        if (r == WAIT_OBJECT_0) {
+            GetOverlappedResult(h, &ovRx, &n, FALSE);
+            COMSTAT st{};
+            ClearCommError(h, nullptr, &st);
+            OVERLAPPED ovRead{};
+            ovRead.hEvent = evRx;
+            if (ReadFile(h, in.data(), st.cbInQue, &n, &ovRead)) received += n;
+            WaitCommEvent(h, &mask, &ovRx);
+        } else if (r == WAIT_OBJECT_0 + 1) {
+            GetOverlappedResult(h, &ovTx, &n, FALSE);
+            sent += n;
+            writing = false;
+        }
+    }
+    const double mib = double(kTotal) / (1 << 20) / seconds(Clock::now() - start);
+    SetCommMask(h, 0);
+    CloseHandle(evRx);
+    CloseHandle(evTx);
+    CloseHandle(h);
+    return mib;
+}
+
+// ---- latency ----
+
+struct Percentiles {
+    double P50, P99;
+};
+
+Percentiles percentiles(std::vector<double>& us) {
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us[us.size() * 99 / 100]};
+}
+
+void plainLatency(const std::string& path, std::vector<double>& us) {
+    int fd = openPlain(path);
+    char c = 'a', back;
+    for (int i = 0; i < kWarmTrips + kTrips; ++i) {
+        const auto t0 = Clock::now();
+        ssize_t w = ::write(fd, &c, 1);
+        (void)w;
+        for (;;) {
+            pollfd pfd{fd, POLLIN, 0};
+            ::poll(&pfd, 1, -1);
+            if (::read(fd, &back, 1) == 1) break;
+        }
+        if (i >= kWarmTrips)
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    ::close(fd);
+}
+
+void layerLatency(const std::string& path, std::vector<double>& us) {
+    HANDLE h = openLayer(path);
+    SetCommMask(h, EV_RXCHAR);
+    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE evTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    char c = 'a', back;
+    OVERLAPPED ov{}, ovTx{};
+    ov.hEvent = ev;
+    ovTx.hEvent = evTx;
+    DWORD mask = 0, n = 0;
+    for (int i = 0; i < kWarmTrips + kTrips; ++i) {
+        WaitCommEvent(h, &mask, &ov);
+        const auto t0 = Clock::now();
+        WriteFile(h, &c, 1, &n, &ovTx);
+        WaitForSingleObject(ev, INFINITE);
+        GetOverlappedResult(h, &ov, &n, FALSE);
+        OVERLAPPED ovRead{};
+        ovRead.hEvent = evTx;
+        ReadFile(h, &back, 1, &n, &ovRead);
+        if (i >= kWarmTrips)
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    SetCommMask(h, 0);
+    CloseHandle(ev);
+    CloseHandle(evTx);
+    CloseHandle(h);
+}
+
+// ---- idle wake-ups ----
+
+long switches() {
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_nvcsw + ru.ru_nivcsw;
+}
+
+long plainIdle(const std::string& path) {
+    int fd = openPlain(path);
+    int stop = ::eventfd(0, EFD_CLOEXEC);
+    long count = 0;
+    std::thread waiter([&] {
+        const long before = switches();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        count = switches() - before;
+    });
+    std::this_thread::sleep_for(kIdle);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(stop, &one, sizeof one);
+    waiter.join();
+    ::close(stop);
+    ::close(fd);
+    return count;
+}
+
+long layerIdle(const std::string& path) {
+    HANDLE h = openLayer(path);
+    SetCommMask(h, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR | EV_BREAK);
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    long count = 0;
+    std::thread waiter([&] {
+        OVERLAPPED ov{};
+        ov.hEvent = ev;
+        DWORD mask = 0;
+        WaitCommEvent(h, &mask, &ov);
+        const long before = switches();
+        HANDLE list[2] = {stop, ev};
+        WaitForMultipleObjects(2, list, FALSE, INFINITE);
+        count = switches() - before;
+    });
+    std::this_thread::sleep_for(kIdle);
+    SetEvent(stop);
+    waiter.join();
+    SetCommMask(h, 0);
+    CloseHandle(ev);
+    CloseHandle(stop);
+    CloseHandle(h);
+    return count;
+}
+
+void line(const char* figure, double layer, double posix, const char* unit, const char* target) {
+    std::printf("{\"bench\":\"comm_pty\",\"figure\":\"%s\",\"unit\":\"%s\",\"sarnel\":%.3f,"
+                "\"posix\":%.3f,\"ratio\":%.3f,\"target\":\"%s\"}\n",
+                figure, unit, layer, posix, posix > 0 ? layer / posix : (layer > 0 ? 1e9 : 1.0),
+                target);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    EchoPty plug;
+    const std::string& path = plug.Path();
+    // One side of one figure alone, for profiling: plain-throughput, layer-throughput,
+    // plain-latency, layer-latency.
+    if (argc > 1) {
+        const std::string what = argv[1];
+        if (what == "plain-throughput") std::printf("%.3f\n", plainThroughput(path));
+        if (what == "layer-throughput") std::printf("%.3f\n", layerThroughput(path));
+        std::vector<double> us;
+        for (int round = 0; round < kRounds; ++round) {
+            if (what == "plain-latency") plainLatency(path, us);
+            if (what == "layer-latency") layerLatency(path, us);
+        }
+        if (!us.empty()) std::printf("%.3f\n", percentiles(us).P50);
+        return 0;
+    }
+
+    // The two sides alternate in short rounds, so that the load of the machine, which drifts,
+    // falls on both alike; each figure pools or takes the median of its rounds.
+    std::vector<double> layerMib, plainMib;
+    for (int round = 0; round < 7; ++round) {
+        plainMib.push_back(plainThroughput(path));
+        layerMib.push_back(layerThroughput(path));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    line("throughput", median(layerMib), median(plainMib), "MiB/s", "ratio >= 0.97");
+
+    std::vector<double> plainUs, layerUs;
+    for (int round = 0; round < kRounds; ++round) {
+        plainLatency(path, plainUs);
+        layerLatency(path, layerUs);
+    }
+    const Percentiles plainLat = percentiles(plainUs), layerLat = percentiles(layerUs);
+    line("latency_p50", layerLat.P50, plainLat.P50, "us", "ratio <= 1.05");
+    line("latency_p99", layerLat.P99, plainLat.P99, "us", "reported");
+
+    const long plainWakes = plainIdle(path);
+    const long layerWakes = layerIdle(path);
+    line("idle_wakeups_3s", double(layerWakes), double(plainWakes), "context switches",
+         "sarnel <= posix");
+    return 0;
+}
