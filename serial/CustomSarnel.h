@@ -57,6 +57,11 @@ public:
     void BeginSettingsChange();
     void EndSettingsChange();
 
+    // Shows the setup dialog for this port and applies the user's choices on OK. The dialog
+    // lives in the controls layer, which this one cannot see: linking sarnel_controls
+    // registers it through SetSetupDialogRunner. Without a runner this raises Exception.
+    void RunSetupDialog();
+
     // Each sends its part of the settings to the device; each does nothing unless the port
     // is open, no batch is open and the component is neither loading nor designing.
     // Failures raise ESarnel 9, 7, 8 with the system error number; the values stay stored.
@@ -315,5 +320,10 @@ private:
     TSyncMethod FSyncMethod = smThreadSync;
     TSettingsGroups FStoredGroups;
 };
+
+// How RunSetupDialog reaches the setup dialog of the controls layer. Returns the runner it
+// replaces; nullptr removes it. GUI thread.
+using TSetupDialogRunner = void (*)(TCustomSarnel& Port);
+TSetupDialogRunner SetSetupDialogRunner(TSetupDialogRunner Runner);
 
 } // namespace sarnel
