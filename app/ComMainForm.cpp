@@ -1,0 +1,269 @@
+#include "app/ComMainForm.h"
+
+#include "app/BevelPanel.h"
+#include "app/FormStyle.h"
+#include "app/LinkLabel.h"
+#include "app/Maker.h"
+#include "app/Unit2.h"
+#include "controls/SarnelCtl.h"
+#include "controls/SarnelSetup.h"
+#include "platform/gui/Application.h"
+#include "platform/rtl/FormData.h"
+#include "serial/Sarnel.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+#include <string>
+
+namespace sarnel {
+
+namespace {
+
+template <class W, class... Args>
+W* place(QWidget* Parent, const char* Name, QRect Geometry, Args&&... args) {
+    auto* Widget = new W(std::forward<Args>(args)..., Parent); // the Qt parent owns it
+    Widget->setObjectName(Name);
+    Widget->setGeometry(Geometry);
+    return Widget;
+}
+
+QPushButton* button(QWidget* Parent, const char* Name, QRect Geometry, const char* Caption) {
+    return place<QPushButton>(Parent, Name, Geometry, QString::fromUtf8(Caption));
+}
+
+QLabel* label(QWidget* Parent, const char* Name, QRect Geometry, const char* Caption) {
+    return place<QLabel>(Parent, Name, Geometry, QString::fromUtf8(Caption));
+}
+
+// A label sized to its text from its top-left corner, as a self-sizing label is.
+TLinkLabel* link(QWidget* Parent, const char* Name, QPoint At, const QString& Caption) {
+    auto* Label = place<TLinkLabel>(Parent, Name, QRect(At, QSize(1, 13)), Caption);
+    Label->resize(Label->sizeHint().width(), 13);
+    Label->setCursor(Qt::PointingHandCursor);
+    QPalette Palette = Label->palette();
+    Palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80)); // navy
+    Label->setPalette(Palette);
+    return Label;
+}
+
+TComLed* lamp(QWidget* Parent, const char* Name, QPoint At, TComLedSignal Signal, TLedKind Kind) {
+    auto* Lamp = place<TComLed>(Parent, Name, QRect(At, QSize(25, 25)));
+    Lamp->SetName(Name);
+    Lamp->SetLedSignal(Signal);
+    Lamp->SetKind(Kind);
+    return Lamp;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullptr) {
+    SetName("Form1");
+    setObjectName("Form1");
+    setWindowTitle(QString::fromUtf8(maker::Name) + " - " + QString::fromUtf8(maker::Telephone));
+    ApplyFormStyle(*this);
+    // Outer size 595 x 404 with a classic frame: 4-pixel borders and a 30-pixel caption.
+    resize(595 - 8, 404 - 34);
+    move(240, 135);
+    CreateControls();
+    SetTabOrder();
+    BindHandlers();
+    ReadFormData(*this, FormData());
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    // The port goes first, while the buttons its close handler may touch still exist.
+    DestroyComponents();
+}
+
+void TForm1::CreateControls() {
+    Label7 = link(this, "Label7", {465, 315}, QString::fromUtf8(maker::WebAddress));
+    Label8 = link(this, "Label8", {455, 330}, QString::fromUtf8(maker::SupportEmail));
+
+    Memo = place<QPlainTextEdit>(this, "Memo", {5, 5, 433, 297});
+    Memo->setReadOnly(true);
+    Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Memo->setTabChangesFocus(true);
+    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FReceived = std::make_unique<TMemoAppender>(*Memo);
+
+    Button_Open = button(this, "Button_Open", {471, 43, 75, 25}, "Abrir Porta");
+    Button_Open->setEnabled(false);
+    Button_Settings = button(this, "Button_Settings", {471, 5, 75, 25}, "Configurar");
+    Edit_Data = place<QLineEdit>(this, "Edit_Data", {440, 80, 141, 21});
+    Button_Send = button(this, "Button_Send", {471, 109, 75, 25}, "Transmitir");
+    Button_Send->setDefault(true);
+    NewLine_CB = place<QCheckBox>(this, "NewLine_CB", {443, 146, 133, 17},
+                                  QString::fromUtf8("Transmitir com CR + LF"));
+    NewLine_CB->setChecked(true);
+
+    Panel1 = place<TBevelPanel>(this, "Panel1", {5, 309, 433, 57});
+    ComLed1 = lamp(Panel1, "ComLed1", {112, 8}, lsCTS, lkPurpleLight);
+    ComLed2 = lamp(Panel1, "ComLed2", {144, 8}, lsDSR, lkPurpleLight);
+    ComLed3 = lamp(Panel1, "ComLed3", {176, 8}, lsRLSD, lkPurpleLight);
+    ComLed4 = lamp(Panel1, "ComLed4", {256, 8}, lsRing, lkYellowLight);
+    Label2 = label(Panel1, "Label2", {112, 32, 21, 13}, "CTS");
+    Label3 = label(Panel1, "Label3", {144, 32, 23, 13}, "DSR");
+    Label4 = label(Panel1, "Label4", {176, 32, 29, 13}, "RLSD");
+    Label5 = label(Panel1, "Label5", {256, 32, 22, 13}, "Ring");
+    ComLed5 = lamp(Panel1, "ComLed5", {344, 8}, lsTx, lkRedLight);
+    ComLed6 = lamp(Panel1, "ComLed6", {376, 8}, lsRx, lkRedLight);
+    Label1 = label(Panel1, "Label1", {350, 32, 12, 13}, "Tx");
+    Label6 = label(Panel1, "Label6", {382, 32, 13, 13}, "Rx");
+
+    Button1 = button(this, "Button1", {471, 175, 75, 25}, "Limpar");
+    Button2 = button(this, "Button2", {471, 275, 75, 25}, "Sair");
+    Button3 = button(this, "Button3", {471, 225, 75, 25}, "Ajuda");
+
+    Sarnel = &NewComponent<TSarnel>(*this);
+    Sarnel->SetName("Sarnel");
+    for (TComLed* Lamp : {ComLed1, ComLed2, ComLed3, ComLed4, ComLed5, ComLed6})
+        Lamp->SetSarnel(Sarnel);
+}
+
+void TForm1::SetTabOrder() {
+    // Labels, lamps and the panel take no focus, so the panel's place in the order is empty.
+    const QWidget* Order[] = {Memo,       Button_Open, Button_Settings, Edit_Data, Button_Send,
+                              NewLine_CB, Button1,     Button2,         Button3};
+    for (std::size_t I = 1; I < std::size(Order); ++I)
+        QWidget::setTabOrder(const_cast<QWidget*>(Order[I - 1]), const_cast<QWidget*>(Order[I]));
+    Memo->setFocus();
+}
+
+template <class F> void TForm1::Guarded(F&& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& E) {
+        Application().HandleException(this, E);
+    }
+}
+
+void TForm1::BindHandlers() {
+    const auto onClick = [this](QPushButton* Button, void (TForm1::*Handler)()) {
+        connect(Button, &QPushButton::clicked, this,
+                [this, Handler] { Guarded([&] { (this->*Handler)(); }); });
+    };
+    onClick(Button_Open, &TForm1::Button_OpenClick);
+    onClick(Button_Settings, &TForm1::Button_SettingsClick);
+    onClick(Button_Send, &TForm1::Button_SendClick);
+    onClick(Button1, &TForm1::Button1Click);
+    onClick(Button2, &TForm1::Button2Click);
+    onClick(Button3, &TForm1::Button3Click);
+    Label7->OnClick = [this] { Guarded([this] { Label7Click(); }); };
+    Label8->OnClick = [this] { Guarded([this] { Label8Click(); }); };
+
+    // The port's own delivery shows what these raise.
+    Sarnel->OnAfterOpen = [this](TObject* Sender) { SarnelOpen(Sender); };
+    Sarnel->OnAfterClose = [this](TObject* Sender) { SarnelClose(Sender); };
+    Sarnel->OnRxChar = [this](TObject* Sender, int Count) { SarnelRxChar(Sender, Count); };
+}
+
+std::string_view TForm1::FormData() {
+    static const std::string Text = [] {
+        QFile File(":/forms/ComMainForm.form");
+        if (!File.open(QIODevice::ReadOnly)) return std::string();
+        return File.readAll().toStdString();
+    }();
+    return Text;
+}
+
+void TForm1::FormCreate() {
+    Sarnel->SetPort("");
+}
+
+void TForm1::FormShow() {
+    if (Sarnel->Port().empty()) Button_Open->setEnabled(false);
+}
+
+void TForm1::Button_SettingsClick() {
+    // The button follows the name the dialog left, also after a cancel or a failure.
+    struct TReevaluate {
+        TForm1& Form;
+        ~TReevaluate() { Form.Button_Open->setEnabled(!Form.Sarnel->Port().empty()); }
+    } Reevaluate{*this};
+    Sarnel->RunSetupDialog();
+}
+
+void TForm1::Button_OpenClick() {
+    if (Sarnel->Connected())
+        Sarnel->ClosePort();
+    else
+        Sarnel->OpenPort();
+}
+
+void TForm1::Button_SendClick() {
+    std::string Text = Edit_Data->text().toStdString(); // UTF-8
+    if (NewLine_CB->isChecked()) Text += "\r\n";
+    Sarnel->WriteText(Text);
+}
+
+void TForm1::Button1Click() {
+    Memo->clear();
+}
+
+void TForm1::Button2Click() {
+    close();
+}
+
+void TForm1::Button3Click() {
+    if (Form2) Form2->exec();
+}
+
+void TForm1::Label7Click() {
+    QDesktopServices::openUrl(QUrl("https://" + QString::fromUtf8(maker::WebAddress)));
+}
+
+void TForm1::Label8Click() {
+    QDesktopServices::openUrl(QUrl("mailto:" + QString::fromUtf8(maker::SupportEmail)));
+}
+
+void TForm1::SarnelOpen(TObject*) {
+    Button_Open->setText("Fechar Porta");
+}
+
+void TForm1::SarnelClose(TObject*) {
+    // A character cut short by the close can no longer complete.
+    if (Memo) FReceived->Flush();
+    if (Button_Open) Button_Open->setText("Abrir Porta");
+}
+
+void TForm1::SarnelRxChar(TObject*, int Count) {
+    std::string Text;
+    Sarnel->ReadText(Text, Count);
+    AppendReceived(Text);
+}
+
+void TForm1::AppendReceived(std::string_view Bytes) {
+    FReceived->Append(Bytes);
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+    if (!FCentred) {
+        FCentred = true;
+        if (const QScreen* Screen = screen())
+            move(Screen->availableGeometry().center() - frameGeometry().center() + pos());
+    }
+    QDialog::showEvent(Event);
+    FormShow();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* Event) {
+    // A dialog closes on Escape; this window is the program and stays.
+    if (Event->key() == Qt::Key_Escape) {
+        Event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(Event);
+}
+
+} // namespace sarnel

@@ -1,0 +1,43 @@
+// The terminal's start-up: what main() does, and the part of it that GUI tests run too.
+#pragma once
+
+#include <memory>
+
+namespace sarnel {
+
+class TForm1;
+class TForm2;
+class TQtBridge;
+
+// Caption of the error display.
+inline constexpr const char* ProgramTitle = "TSarnel ver. 2.10 example";
+
+// The running program once the Qt application exists: the GUI services joined to Qt's event
+// loop, the title set, Form1 created from its form data (FormCreate included), Form2 created
+// hidden. Destruction frees Form2, then Form1, whose port closes if open. GUI thread only;
+// create it after the QApplication and destroy it before.
+class TProgram {
+public:
+    TProgram();
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    TForm1& Form1() const { return *FForm1; }
+    TForm2& Form2() const { return *FForm2; }
+
+private:
+    std::unique_ptr<TQtBridge> FBridge;
+    std::unique_ptr<TForm1> FForm1;
+    std::unique_ptr<TForm2> FForm2;
+};
+
+// Why the program cannot show a window here, or empty when it can: Qt's default platform
+// needs a display, and without one it aborts.
+const char* MissingDisplay();
+
+// main(): the message catalogue, the application, the windows, then the event loop until the
+// main window closes. Returns the exit code.
+int RunProgram(int argc, char** argv);
+
+} // namespace sarnel
