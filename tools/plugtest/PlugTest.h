@@ -1,0 +1,29 @@
+// One run of the tester, and the program around it.
+#pragma once
+
+#include "tools/plugtest/DataTest.h"
+#include "tools/plugtest/Options.h"
+#include "tools/plugtest/Results.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace sarnel::plugtest {
+
+// A port that could not be opened or configured; the message is the component's.
+class EPortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Opens the port, tests the wires and the data, closes it. Throws EPortError.
+TReport RunPlugTest(const TOptions& Options, const TProgress& Progress = {});
+
+// The program: parses Args (without the program name), runs, writes the report to Out and
+// problems to Err, returns the exit status (0 passed, 1 failed, 2 bad options or port).
+// ProgressTo, when not null, gets a progress line (the caller passes it only for a terminal).
+int PlugTestMain(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+                 std::ostream* ProgressTo);
+
+} // namespace sarnel::plugtest

@@ -1,0 +1,70 @@
+// What one run of the tester found: the settings asked for beside what the port was set to,
+// a verdict per wire, and the data figures.
+#pragma once
+
+#include "tools/plugtest/DataChecker.h"
+#include "tools/plugtest/PortWatch.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sarnel::plugtest {
+
+enum TVerdict : std::uint8_t { vdPass, vdFail, vdUnsupported, vdSkipped };
+
+const char* VerdictName(TVerdict Verdict); // "PASS", "FAIL", "UNSUPPORTED", "SKIPPED"
+
+struct TSettingRow {
+    std::string Name, Asked, Set;
+};
+
+struct TWireResult {
+    std::string Pins; // DB9 pins, "7-8"
+    std::string Name; // "RTS-CTS"
+    TVerdict Verdict = vdSkipped;
+    std::string Reason; // why it failed, or a note ("not wired")
+};
+
+struct TThroughput {
+    double FrameBits = 0;
+    double TheoreticalBps = 0; // bytes per second the line can carry
+    std::optional<double> OutBps, InBps;
+    std::optional<double> Percent(const std::optional<double>& Bps) const {
+        if (!Bps || TheoreticalBps <= 0) return std::nullopt;
+        return *Bps / TheoreticalBps * 100.0;
+    }
+};
+
+struct TLatency {
+    unsigned Probes = 0;
+    unsigned Returned = 0;
+    std::optional<double> P50Ms, P99Ms;
+};
+
+struct TDataResult {
+    TVerdict Verdict = vdSkipped;
+    std::string Reason;
+    TPatternKind Pattern = pkCounting;
+    std::uint64_t Seed = 0;
+    unsigned BlockSize = 0;
+    std::uint64_t Requested = 0; // bytes asked for; 0 for a timed run
+    std::uint64_t Sent = 0;
+    TDataCounts Counts;
+    TLineErrorCounts Errors;
+    TThroughput Throughput;
+    TLatency Latency;
+    std::optional<TFirstError> FirstError;
+    double Seconds = 0;
+};
+
+struct TReport {
+    std::string Port;
+    std::vector<TSettingRow> Settings;
+    std::vector<TWireResult> Wires;
+    TDataResult Data;
+    TVerdict Verdict = vdFail;
+    int ExitStatus = 1;
+};
+
+} // namespace sarnel::plugtest

@@ -1,0 +1,52 @@
+// The wires of the plug: each output (RTS, DTR) is driven alone, through the port's
+// flow-control settings, and every input is watched. An input's levels with both outputs
+// off, RTS alone on and DTR alone on tell which output it follows.
+#pragma once
+
+#include "tools/plugtest/Options.h"
+#include "tools/plugtest/PortWatch.h"
+#include "tools/plugtest/Results.h"
+
+#include <string>
+#include <vector>
+
+namespace sarnel::plugtest {
+
+enum TLineSource : std::uint8_t { lsNone, lsRTS, lsDTR };
+
+// One input's levels in the three steps.
+struct TInputLevels {
+    bool BothOff = false, RtsOn = false, DtrOn = false;
+};
+
+// A modem-line wire of the plug: pins, name, the input watched and the output it should follow.
+struct TWireSpec {
+    const char* Pins;
+    const char* Name;
+    const char* Input;
+    TModemSignal Signal;
+    TLineSource Source;
+};
+
+// RTS-CTS, DTR-DSR, DTR-DCD, then RI (which this plug leaves free).
+const std::vector<TWireSpec>& ModemWires();
+
+// The verdict for one wire from its input's levels. An unwired input (RI) passes when it
+// stays off, and also when it follows an output, which some plugs do: the reason says so.
+TWireResult JudgeWire(const TWireSpec& Wire, const TInputLevels& Levels);
+
+// Drives the outputs through the three steps on the open port and judges every wire; the
+// port's flow-control settings are restored afterwards.
+std::vector<TWireResult> TestModemWires(TPortWatch& Watch, const TOptions& Options);
+
+// The wires reported UNSUPPORTED (a device without modem lines) or SKIPPED.
+std::vector<TWireResult> UntestedModemWires(TVerdict Verdict, const std::string& Reason);
+
+// TX to RX: a few bytes sent must come back. Needs the port open.
+TWireResult TestTxRx(TPortWatch& Watch, const TOptions& Options);
+
+// False for a device known to have no modem lines: a pseudo-terminal. Looks at the device
+// node only; nothing is opened.
+bool HasModemLines(const std::string& Port);
+
+} // namespace sarnel::plugtest
