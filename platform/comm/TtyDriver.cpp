@@ -185,7 +185,7 @@ DWORD TtyDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& acc
     accepted = static_cast<std::size_t>(w);
     if (accepted < n) FOutFull = true;
     if (w > 0) FOutEmpty = false;
-    if (w > 0) {
+    if (w > 0 && (FSink->EventMask() & EV_TXEMPTY)) { // watched only when someone asks
         FTxBusy = true;
         FTxCheck = now;
         FTxBackoff = {};
@@ -264,7 +264,7 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
     if (FTxBusy && now >= FTxCheck) {
         int queued = 0;
         if (!(sink.EventMask() & EV_TXEMPTY)) {
-            FTxBusy = false; // nobody asks: skip the query
+            FTxBusy = false; // the mask changed: nobody asks any more
         } else if (Sys().Ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) {
             FTxBusy = false;
             sink.TransmitDrained();

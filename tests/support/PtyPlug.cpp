@@ -117,15 +117,15 @@ std::string PtyPlug::Read(std::size_t n, std::chrono::milliseconds limit) {
     return out;
 }
 
-int PtyPlug::ReadPacketStatus(std::chrono::milliseconds limit) {
+bool PtyPlug::WaitForPacket(int bits, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     char buf[4096];
     for (;;) {
         pollfd pfd{FMaster, POLLIN, 0};
-        if (::poll(&pfd, 1, msLeft(end)) <= 0) return 0;
+        if (::poll(&pfd, 1, msLeft(end)) <= 0) return false;
         ssize_t r = ::read(FMaster, buf, sizeof buf);
-        if (r <= 0) return 0;
-        if (buf[0] != TIOCPKT_DATA) return static_cast<unsigned char>(buf[0]);
+        if (r <= 0) return false;
+        if (buf[0] & bits) return true;
     }
 }
 

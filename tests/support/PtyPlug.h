@@ -29,9 +29,9 @@ public:
     // Manual mode: write to / read from the master; Read waits up to limit for n bytes.
     void Write(std::string_view bytes);
     std::string Read(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Packet mode: waits up to limit for a control packet and returns its status byte
-    // (TIOCPKT_FLUSHREAD, TIOCPKT_FLUSHWRITE, ...), 0 when none came.
-    int ReadPacketStatus(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Packet mode: waits up to limit for control packets until one carries any of the status
+    // bits (TIOCPKT_FLUSHREAD, TIOCPKT_FLUSHWRITE, ...); false when none came.
+    bool WaitForPacket(int bits, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     void echo();

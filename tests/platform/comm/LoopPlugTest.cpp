@@ -37,7 +37,9 @@ protected:
         FOv = OVERLAPPED{};
         FOv.hEvent = FWaitEv;
         FEvents = 0;
-        if (!WaitCommEvent(FPort, &FEvents, &FOv)) ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        if (!WaitCommEvent(FPort, &FEvents, &FOv)) {
+            ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        }
     }
     DWORD Completed(DWORD limitMs = 10000) {
         if (WaitForSingleObject(FWaitEv, limitMs) != WAIT_OBJECT_0) return 0;

@@ -1,0 +1,145 @@
+// The pure translations: port names, errno numbers, DCB to tty attributes, in-band marks.
+#include "platform/comm/DeviceName.h"
+#include "platform/comm/Errors.h"
+#include "platform/comm/TtyTermios.h"
+
+#include <asm/termbits.h>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace sarnel::win {
+namespace {
+
+TEST(TranslationTest, DeviceNames) {
+    struct Case {
+        const char* Name;
+        NameKind Kind;
+        const char* Result;
+    } cases[] = {
+        {"\\\\.\\LOOPBACK", NameKind::Loop, "LOOPBACK"},
+        {"LOOPBACK3", NameKind::Loop, "LOOPBACK3"},
+        {"\\\\.\\ttyUSB0", NameKind::Path, "/dev/ttyUSB0"},
+        {"/dev/ttyUSB0", NameKind::Path, "/dev/ttyUSB0"},
+        {"pts/4", NameKind::Path, "/dev/pts/4"},
+        {"COM1", NameKind::Path, "/dev/COM1"},
+        {"loopback", NameKind::Path, "/dev/loopback"},
+        {"", NameKind::Invalid, ""},
+        {"..", NameKind::Invalid, ""},
+        {"pts/../../etc/passwd", NameKind::Invalid, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ResolvedName r = ResolveDeviceName(c.Name);
+        EXPECT_EQ(r.Kind, c.Kind);
+        if (c.Kind != NameKind::Invalid) {
+            EXPECT_EQ(r.Name, c.Result);
+        }
+    }
+    EXPECT_EQ(ResolveDeviceName("").Error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ResolveDeviceName("a/../b").Error, ERROR_INVALID_NAME);
+}
+
+TEST(TranslationTest, ErrnoNumbers) {
+    struct Case {
+        int Errno;
+        DWORD Win;
+    } cases[] = {
+        {ENOENT, ERROR_FILE_NOT_FOUND},    {EWOULDBLOCK, ERROR_ACCESS_DENIED},
+        {EBUSY, ERROR_ACCESS_DENIED},      {EBADF, ERROR_INVALID_HANDLE},
+        {EINVAL, ERROR_INVALID_PARAMETER}, {ENOTTY, ERROR_INVALID_FUNCTION},
+        {EIO, ERROR_GEN_FAILURE},          {12345, ERROR_GEN_FAILURE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WinErrorFromErrno(c.Errno), c.Win) << c.Errno;
+}
+
+TEST(TranslationTest, DcbToTtyAttributes) {
+    struct Case {
+        const char* Name;
+        DWORD Baud;
+        BYTE Size, Parity, Stop;
+        DWORD Flags;
+        unsigned CFlagSet, CFlagClear, IFlagSet, IFlagClear;
+    } cases[] = {
+        {"9600-8N1", 9600, 8, NOPARITY, ONESTOPBIT, DCB_fBinary, CS8 | CREAD | CLOCAL | BOTHER,
+         PARENB | CSTOPB | CRTSCTS, 0, INPCK | PARMRK | IXON | IXOFF},
+        {"7E2", 1200, 7, EVENPARITY, TWOSTOPBITS, DCB_fParity, CS7 | PARENB | CSTOPB, PARODD, INPCK,
+         PARMRK},
+        {"5O1.5", 110, 5, ODDPARITY, ONE5STOPBITS, 0, CS5 | PARENB | PARODD | CSTOPB, 0, 0, 0},
+        {"Mark", 300, 8, MARKPARITY, ONESTOPBIT, 0, PARENB | PARODD | CMSPAR, 0, 0, 0},
+        {"Space", 300, 6, SPACEPARITY, ONESTOPBIT, 0, CS6 | PARENB | CMSPAR, PARODD, 0, 0},
+        {"CtsFlow", 9600, 8, NOPARITY, ONESTOPBIT, DCB_fOutxCtsFlow, CRTSCTS, 0, 0, 0},
+        {"RtsHandshake", 9600, 8, NOPARITY, ONESTOPBIT, DCB_RTS_CONTROL_HANDSHAKE, CRTSCTS, 0, 0,
+         0},
+        {"XonXoff", 9600, 8, NOPARITY, ONESTOPBIT, DCB_fOutX | DCB_fInX, 0, CRTSCTS, IXON | IXOFF,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DCB d{};
+        d.BaudRate = c.Baud;
+        d.ByteSize = c.Size;
+        d.Parity = c.Parity;
+        d.StopBits = c.Stop;
+        d.Flags = c.Flags;
+        d.XonChar = 0x11;
+        d.XoffChar = 0x13;
+        TtyAttr a{};
+        a.CFlag = CS8 | PARENB | CRTSCTS | HUPCL | B38400; // leftovers that must go
+        a.IFlag = ICRNL | IXANY | ISTRIP;
+        a.LFlag = ICANON | ECHO | ISIG;
+        a.OFlag = OPOST;
+        DcbToTtyAttr(d, false, a);
+        EXPECT_EQ(a.CFlag & c.CFlagSet, c.CFlagSet);
+        EXPECT_EQ(a.CFlag & c.CFlagClear, 0u);
+        EXPECT_EQ(a.CFlag & CSIZE, c.Size == 5 ? CS5 : c.Size == 6 ? CS6 : c.Size == 7 ? CS7 : CS8);
+        EXPECT_EQ(a.CFlag & (CBAUD | (CBAUD << IBSHIFT)), unsigned(BOTHER));
+        EXPECT_EQ(a.IFlag & c.IFlagSet, c.IFlagSet);
+        EXPECT_EQ(a.IFlag & (c.IFlagClear | ICRNL | IXANY | ISTRIP), 0u);
+        EXPECT_EQ(a.CFlag & HUPCL, 0u);
+        EXPECT_EQ(a.LFlag, 0u);
+        EXPECT_EQ(a.OFlag, 0u);
+        EXPECT_EQ(a.OSpeed, c.Baud);
+        EXPECT_EQ(a.ISpeed, c.Baud);
+        EXPECT_EQ(a.Cc[VMIN], 1);
+        EXPECT_EQ(a.Cc[VTIME], 0);
+        EXPECT_EQ(a.Cc[VSTART], 0x11);
+        EXPECT_EQ(a.Cc[VSTOP], 0x13);
+    }
+    DCB d{};
+    d.BaudRate = 9600;
+    d.ByteSize = 8;
+    TtyAttr a{};
+    DcbToTtyAttr(d, true, a);
+    EXPECT_TRUE(a.IFlag & PARMRK);
+    EXPECT_FALSE(a.IFlag & (IGNBRK | BRKINT | IGNPAR)); // breaks and errors arrive marked
+}
+
+TEST(TranslationTest, InBandMarks) {
+    struct Item {
+        MarkParser::Kind Kind;
+        unsigned char Byte;
+        bool operator==(const Item&) const = default;
+    };
+    using K = MarkParser::Kind;
+    const std::string input("a\377\377b\377\0\0c\377\0xd\377e", 14);
+    const std::vector<Item> expected = {{K::Byte, 'a'}, {K::Byte, 0xFF}, {K::Byte, 'b'},
+                                        {K::Break, 0},  {K::Byte, 'c'},  {K::BadByte, 'x'},
+                                        {K::Byte, 'd'}, {K::Byte, 0xFF}, {K::Byte, 'e'}};
+    // Whole, and cut at every place: the parser keeps its state across reads.
+    for (std::size_t cut = 0; cut <= input.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        MarkParser p;
+        std::vector<Item> got;
+        auto emit = [&](K k, unsigned char b) { got.push_back({k, b}); };
+        auto bytes = reinterpret_cast<const unsigned char*>(input.data());
+        p.Feed(bytes, cut, emit);
+        p.Feed(bytes + cut, input.size() - cut, emit);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+} // namespace
+} // namespace sarnel::win

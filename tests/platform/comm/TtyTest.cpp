@@ -1,0 +1,250 @@
+// The tty driver on pseudo-terminals: what the kernel sees, lines, vanishing, names, purge.
+#include "platform/comm/Comm.h"
+#include "platform/comm/Syscalls.h"
+#include "platform/comm/TtyTermios.h"
+#include "tests/support/LoopHelpers.h"
+#include "tests/support/PtyPlug.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sarnel::win {
+namespace {
+
+using test::Handle;
+using test::NewEvent;
+using test::PtyPlug;
+
+// Replaces system calls of the tty driver for one test.
+class SysCallsGuard {
+public:
+    SysCallsGuard() : FSaved(Sys()) {}
+    ~SysCallsGuard() { Sys() = FSaved; }
+
+private:
+    SysCalls FSaved;
+};
+
+TtyAttr attrOf(int fd) {
+    TtyAttr a{};
+    EXPECT_EQ(GetTtyAttr(fd, a), 0);
+    return a;
+}
+
+TEST(TtyTest, RawWhileOpenAndRestoredOnClose) {
+    PtyPlug plug(PtyPlug::Manual);
+    int fd = ::open(plug.Path().c_str(), O_RDWR | O_NOCTTY);
+    termios cooked{};
+    ::tcgetattr(fd, &cooked);
+    cooked.c_lflag |= ICANON | ECHO;
+    cfsetspeed(&cooked, B4800);
+    ::tcsetattr(fd, TCSANOW, &cooked);
+
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid()) << GetLastError();
+    // The master reads back the slave's settings.
+    TtyAttr open = attrOf(plug.Master());
+    EXPECT_EQ(open.LFlag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(open.OSpeed, 9600u);
+    EXPECT_TRUE(open.CFlag & CLOCAL);
+
+    DCB d{};
+    ASSERT_TRUE(GetCommState(port, &d));
+    d.BaudRate = 12345; // any integer rate
+    d.Flags |= DCB_fOutX | DCB_fInX;
+    ASSERT_TRUE(SetCommState(port, &d));
+    TtyAttr custom = attrOf(plug.Master());
+    EXPECT_EQ(custom.OSpeed, 12345u);
+    EXPECT_EQ(custom.IFlag & (IXON | IXOFF), unsigned(IXON | IXOFF));
+
+    port.Close();
+    termios after{};
+    ::tcgetattr(fd, &after);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B4800));
+    ::close(fd);
+}
+
+TEST(TtyTest, PtyHasNoModemLinesAndNothingFails) {
+    PtyPlug plug;
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    DCB d{};
+    ASSERT_TRUE(GetCommState(port, &d));
+    d.Flags = DCB_fBinary | DCB_DTR_CONTROL_HANDSHAKE | DCB_RTS_CONTROL_TOGGLE;
+    EXPECT_TRUE(SetCommState(port, &d));
+    for (DWORD f : {SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK, CLRBREAK})
+        EXPECT_TRUE(EscapeCommFunction(port, f)) << f;
+    DWORD status = 0xFF;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status, 0u);
+
+    ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD | EV_RING));
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD events = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
+    EXPECT_EQ(WaitForSingleObject(ev, 30), WAIT_TIMEOUT);
+}
+
+TEST(TtyTest, VanishedMasterEndsPendingWorkAndLaterCalls) {
+    PtyPlug plug(PtyPlug::Manual);
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t{0, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Handle readEv = NewEvent(), waitEv = NewEvent();
+    OVERLAPPED readOv{}, waitOv{};
+    readOv.hEvent = readEv;
+    waitOv.hEvent = waitEv;
+    char buf[8];
+    DWORD n = 0, events = 0;
+    ASSERT_FALSE(ReadFile(port, buf, sizeof buf, &n, &readOv));
+    ASSERT_FALSE(WaitCommEvent(port, &events, &waitOv));
+
+    DWORD result = WAIT_FAILED;
+    std::thread waiter([&] {
+        HANDLE both[2] = {readEv, waitEv};
+        result = WaitForMultipleObjects(2, both, TRUE, 10000);
+    });
+    plug.CloseMaster();
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    EXPECT_FALSE(GetOverlappedResult(port, &readOv, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_FALSE(GetOverlappedResult(port, &waitOv, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+
+    EXPECT_FALSE(ReadFile(port, buf, 1, &n, &readOv));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    COMSTAT st{};
+    EXPECT_FALSE(ClearCommError(port, nullptr, &st));
+    EXPECT_TRUE(CloseHandle(port.Get()));
+    (void)port.Get();
+}
+
+TEST(TtyTest, ExclusiveAgainstOtherProcesses) {
+    PtyPlug plug(PtyPlug::Manual);
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        HANDLE h = CreateFileA(plug.Path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        ::_exit(h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(TtyTest, NamesThatAreNoPort) {
+    struct Case {
+        const char* Name;
+        DWORD Error;
+    } cases[] = {
+        {"", ERROR_FILE_NOT_FOUND},
+        {"\\\\.\\", ERROR_FILE_NOT_FOUND},
+        {"\\\\.\\COM1", ERROR_FILE_NOT_FOUND},
+        {"ttyNoSuchPort", ERROR_FILE_NOT_FOUND},
+        {"/no/such/tty", ERROR_FILE_NOT_FOUND},
+        {"/dev/null", ERROR_INVALID_FUNCTION},
+        {"../etc/passwd", ERROR_INVALID_NAME},
+        {"/dev/../etc/passwd", ERROR_INVALID_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        HANDLE h = CreateFileA(c.Name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.Error);
+    }
+}
+
+TEST(TtyTest, PurgeFlushesTheKernelQueues) {
+    PtyPlug plug(PtyPlug::Packet);
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    // The master hears of a flush of the slave's queues, named from the slave's side.
+    ASSERT_TRUE(PurgeComm(port, PURGE_TXCLEAR));
+    EXPECT_TRUE(plug.WaitForPacket(TIOCPKT_FLUSHWRITE));
+    ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+    EXPECT_TRUE(plug.WaitForPacket(TIOCPKT_FLUSHREAD));
+}
+
+TEST(TtyTest, StalledWritesTimeOutOrAbort) {
+    PtyPlug plug(PtyPlug::Manual); // nobody reads the master: the kernel queue fills
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    const std::string big(1 << 20, 'w');
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD n = 0;
+
+    COMMTIMEOUTS t{MAXDWORD, 0, 0, 0, 30};
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    ASSERT_FALSE(WriteFile(port, big.data(), DWORD(big.size()), &n, &ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(GetOverlappedResult(port, &ov, &n, TRUE));
+    EXPECT_GT(n, 0u);
+    EXPECT_LT(n, big.size());
+
+    t.WriteTotalTimeoutConstant = 0;
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    ASSERT_FALSE(WriteFile(port, big.data(), DWORD(big.size()), &n, &ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    COMSTAT st{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    EXPECT_GT(st.cbOutQue, 0u);
+    std::thread([&] { EXPECT_TRUE(PurgeComm(port, PURGE_TXABORT | PURGE_TXCLEAR)); }).join();
+    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+}
+
+TEST(TtyTest, InterruptedAndFailingSystemCalls) {
+    PtyPlug plug;
+    SysCallsGuard guard;
+    static int interruptions;
+    interruptions = 2;
+    Sys().Write = [](int fd, const void* p, size_t n) -> ssize_t {
+        if (interruptions > 0) {
+            --interruptions;
+            errno = EINTR;
+            return -1;
+        }
+        return RealSysCalls().Write(fd, p, n);
+    };
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t = test::ImmediateTimeouts();
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    EXPECT_TRUE(test::WriteAll(port, "again"));
+    EXPECT_EQ(test::ReadUpTo(port, 5), "again");
+
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD events = 0, n = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
+    Sys().Read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    ASSERT_TRUE(test::WriteAll(port, "x"));
+    ASSERT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+}
+
+} // namespace
+} // namespace sarnel::win
