@@ -39,14 +39,21 @@ QPushButton* button(QWidget* Parent, const char* Name, QRect Geometry, const cha
     return place<QPushButton>(Parent, Name, Geometry, QString::fromUtf8(Caption));
 }
 
-QLabel* label(QWidget* Parent, const char* Name, QRect Geometry, const char* Caption) {
-    return place<QLabel>(Parent, Name, Geometry, QString::fromUtf8(Caption));
+// Labels size themselves to their text from their top-left corner, at least to the size they
+// have in the classic font, so a wider fallback font neither clips nor moves them.
+template <class L>
+L* label(QWidget* Parent, const char* Name, QRect Geometry, const QString& Caption) {
+    auto* Label = place<L>(Parent, Name, Geometry, Caption);
+    Label->resize(Label->sizeHint().expandedTo(Geometry.size()));
+    return Label;
 }
 
-// A label sized to its text from its top-left corner, as a self-sizing label is.
-TLinkLabel* link(QWidget* Parent, const char* Name, QPoint At, const QString& Caption) {
-    auto* Label = place<TLinkLabel>(Parent, Name, QRect(At, QSize(1, 13)), Caption);
-    Label->resize(Label->sizeHint().width(), 13);
+QLabel* label(QWidget* Parent, const char* Name, QRect Geometry, const char* Caption) {
+    return label<QLabel>(Parent, Name, Geometry, QString::fromUtf8(Caption));
+}
+
+TLinkLabel* link(QWidget* Parent, const char* Name, QRect Geometry, const QString& Caption) {
+    auto* Label = label<TLinkLabel>(Parent, Name, Geometry, Caption);
     Label->setCursor(Qt::PointingHandCursor);
     QPalette Palette = Label->palette();
     Palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80)); // navy
@@ -73,6 +80,9 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
     resize(595 - 8, 404 - 34);
     move(240, 135);
     CreateControls();
+    // Labels grow with a font wider than the classic one; the window grows with them.
+    const QRect Used = childrenRect();
+    resize(size().expandedTo(QSize(Used.right() + 1 + 5, Used.bottom() + 1 + 4)));
     SetTabOrder();
     BindHandlers();
     ReadFormData(*this, FormData());
@@ -85,8 +95,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-    Label7 = link(this, "Label7", {465, 315}, QString::fromUtf8(maker::WebAddress));
-    Label8 = link(this, "Label8", {455, 330}, QString::fromUtf8(maker::SupportEmail));
+    Label7 = link(this, "Label7", {465, 315, 90, 13}, QString::fromUtf8(maker::WebAddress));
+    Label8 = link(this, "Label8", {455, 330, 109, 13}, QString::fromUtf8(maker::SupportEmail));
 
     Memo = place<QPlainTextEdit>(this, "Memo", {5, 5, 433, 297});
     Memo->setReadOnly(true);
@@ -106,6 +116,7 @@ void TForm1::CreateControls() {
     NewLine_CB = place<QCheckBox>(this, "NewLine_CB", {443, 146, 133, 17},
                                   QString::fromUtf8("Transmitir com CR + LF"));
     NewLine_CB->setChecked(true);
+    NewLine_CB->resize(NewLine_CB->sizeHint().expandedTo(NewLine_CB->size())); // never clipped
 
     Panel1 = place<TBevelPanel>(this, "Panel1", {5, 309, 433, 57});
     ComLed1 = lamp(Panel1, "ComLed1", {112, 8}, lsCTS, lkPurpleLight);

@@ -21,7 +21,8 @@ namespace {
 
 std::unique_ptr<QApplication> app;
 
-void retryWhenModal(std::function<void(QWidget&)> Act, std::chrono::steady_clock::time_point Limit) {
+void retryWhenModal(std::function<void(QWidget&)> Act,
+                    std::chrono::steady_clock::time_point Limit) {
     QTimer::singleShot(0, qApp, [Act = std::move(Act), Limit]() mutable {
         QWidget* Modal = QApplication::activeModalWidget();
         if (Modal && Modal->isVisible()) {
