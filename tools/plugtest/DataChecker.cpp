@@ -73,12 +73,19 @@ bool TDataChecker::headerResync(bool Final) {
     if (FBuf.size() < BlockHeaderSize) return false;
     const std::size_t Last =
         std::min(FBuf.size() - BlockHeaderSize, FCursor + FPattern.BlockSize() + 2 * Reach);
-    for (std::size_t Q = FCursor + 1; Q <= Last; ++Q) {
-        const auto P = FPattern.HeaderPosition(&FBuf[Q]);
-        if (!P || *P < FExpected || (Final && *P >= FSent)) continue;
-        if (!confirms(*P, Q, Final)) continue;
-        const std::uint64_t Skipped = *P - FExpected;
-        const std::uint64_t Arrived = Q - FCursor;
+    for (std::size_t Q = FCursor; Q <= Last; ++Q) {
+        const auto Header = FPattern.HeaderPosition(&FBuf[Q]);
+        if (!Header || *Header < FExpected || (Final && *Header >= FSent)) continue;
+        if (!confirms(*Header, Q, Final)) continue;
+        // The good bytes before the header belong to it too: the damage ended where they begin.
+        std::uint64_t P = *Header;
+        std::size_t R = Q;
+        while (R > FCursor && P > FExpected && FBuf[R - 1] == FPattern.At(P - 1)) {
+            --R;
+            --P;
+        }
+        const std::uint64_t Skipped = P - FExpected;
+        const std::uint64_t Arrived = R - FCursor;
         const std::uint64_t Replaced = std::min(Skipped, Arrived);
         account(Replaced, Skipped - Replaced, Arrived - Replaced);
         return true;

@@ -17,7 +17,9 @@ int outputQueueSize(const TOptions& O) {
     return Size & ~1;
 }
 
-void configure(TSarnel& Port, const TOptions& O) {
+} // namespace
+
+void ConfigurePort(TSarnel& Port, const TOptions& O) {
     Port.SetPort(O.Port);
     Port.SetBaudRate(O.BaudRate);
     Port.SetCustomBaudRate(O.CustomBaudRate);
@@ -30,6 +32,8 @@ void configure(TSarnel& Port, const TOptions& O) {
     Port.Buffer().SetInputSize(65536);
     Port.Buffer().SetOutputSize(outputQueueSize(O));
 }
+
+namespace {
 
 std::string speedText(TSarnel& Port) {
     if (Port.BaudRate() == brCustom) return std::to_string(Port.CustomBaudRate());
@@ -68,7 +72,7 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     R.Port = O.Port;
     TPortWatch Watch;
     TSarnel& Port = Watch.Port();
-    configure(Port, O);
+    ConfigurePort(Port, O);
     try {
         Port.OpenPort();
     } catch (const std::exception& E) {

@@ -3,6 +3,7 @@
 
 #include "tools/plugtest/DataTest.h"
 #include "tools/plugtest/Options.h"
+#include "tools/plugtest/PortWatch.h"
 #include "tools/plugtest/Results.h"
 
 #include <iosfwd>
@@ -16,6 +17,9 @@ class EPortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Gives a closed port the options' settings, its queue sizes included.
+void ConfigurePort(TSarnel& Port, const TOptions& Options);
 
 // Opens the port, tests the wires and the data, closes it. Throws EPortError.
 TReport RunPlugTest(const TOptions& Options, const TProgress& Progress = {});
