@@ -38,12 +38,15 @@ void retryWhenModal(std::function<void(QWidget&)> Act,
 } // namespace
 
 void AppTest::SetUpTestSuite() {
-    if (!app) {
-        static int Argc = 1;
-        static char Name[] = "app-tests";
-        static char* Argv[] = {Name, nullptr};
-        app = std::make_unique<QApplication>(Argc, Argv);
-    }
+    static int Argc = 1;
+    static char Name[] = "app-tests";
+    static char* Argv[] = {Name, nullptr};
+    app = std::make_unique<QApplication>(Argc, Argv);
+}
+
+// Before the program's static objects go, which Qt's clean-up still uses.
+void AppTest::TearDownTestSuite() {
+    app.reset();
 }
 
 void AppTest::SetUp() {

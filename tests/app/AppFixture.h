@@ -18,6 +18,7 @@ namespace sarnel::test {
 class AppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
+    static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
 
