@@ -22,6 +22,7 @@ BOOL Device::SetCommState(const DCB& dcb) {
     if (DWORD e = FDriver->Configure(dcb)) return Fail(e);
     FDcb = dcb;
     FDcb.DCBlength = sizeof(DCB);
+    pump(Clock::now(), false); // new DTR/RTS may change lines that a pending wait watches
     return TRUE;
 }
 
@@ -198,7 +199,9 @@ BOOL Device::PurgeComm(DWORD flags) {
 BOOL Device::ClearCommError(DWORD* errors, COMSTAT* stat) {
     std::lock_guard lock(FLock);
     if (DWORD e = enter("ClearCommError")) return Fail(e);
-    pump(Clock::now());
+    // An empty queue looks at the device, so that a caller who only asks (never waits)
+    // still sees input; otherwise the count stands until the bytes are read.
+    pump(Clock::now(), FIn.Empty());
     if (errors) *errors = FErrors;
     FErrors = 0;
     if (stat) {
