@@ -175,21 +175,37 @@ void TComThread::DeliverBatch() {
 }
 
 void TComThread::RunBatch() {
-    // In the order of BatchOrder.
-    using THandle = void (TCustomSarnel::*)();
-    static constexpr THandle Handles[] = {
-        &TCustomSarnel::HandleError,      &TCustomSarnel::HandleRxChar,
-        &TCustomSarnel::HandleTxEmpty,    &TCustomSarnel::HandleBreak,
-        &TCustomSarnel::HandleRing,       &TCustomSarnel::HandleCTSChange,
-        &TCustomSarnel::HandleDSRChange,  &TCustomSarnel::HandleRxFlag,
-        &TCustomSarnel::HandleRLSDChange, &TCustomSarnel::HandleRx80Full,
-    };
-    static_assert(std::size(Handles) == std::size(BatchOrder));
     TDeliveryGuard Guard(FOwnerPort, TDeliveryGuard::gkBatch);
-    for (std::size_t I = 0; I < std::size(BatchOrder); ++I) {
-        if (!FBatch.Contains(BatchOrder[I].Event)) continue;
-        (FOwnerPort.*Handles[I])();
+    for (const BatchStep& Step : BatchOrder) {
+        if (!FBatch.Contains(Step.Event)) continue;
+        Handle(Step.Event);
         if (Guard.Abandoned()) return;
+    }
+}
+
+void TComThread::Handle(TComEvent Event) {
+    TCustomSarnel& Port = FOwnerPort;
+    switch (Event) {
+    case evError:
+        return Port.HandleError();
+    case evRxChar:
+        return Port.HandleRxChar();
+    case evTxEmpty:
+        return Port.HandleTxEmpty();
+    case evBreak:
+        return Port.HandleBreak();
+    case evRing:
+        return Port.HandleRing();
+    case evCTS:
+        return Port.HandleCTSChange();
+    case evDSR:
+        return Port.HandleDSRChange();
+    case evRxFlag:
+        return Port.HandleRxFlag();
+    case evRLSD:
+        return Port.HandleRLSDChange();
+    case evRx80Full:
+        return Port.HandleRx80Full();
     }
 }
 

@@ -49,6 +49,8 @@ private:
     enum TLoopEnd : unsigned char { leStopped, leDeviceFailed, leReleased };
 
     TLoopEnd WaitLoop(win::OVERLAPPED& Overlapped, win::DWORD& Mask);
+    // Runs the port's handling operation of one event.
+    void Handle(TComEvent Event);
     void ReportFatal(std::exception_ptr Error) noexcept;
     // The port let go of the thread from inside the thread's own delivery (a handler closed
     // or freed it): from now on the thread touches neither the port nor its device.

@@ -43,9 +43,11 @@ INSTANTIATE_TEST_SUITE_P(SyncMethods, PtyDeliveryTest,
 TEST_P(PtyDeliveryTest, EightMebibytesComeBackWhole) {
     constexpr std::size_t Total = 8u << 20;
     constexpr std::size_t Chunk = 4096;
-    // Bytes in flight at most: less than the input queue holds, so a writer that also runs
-    // the handlers (on the GUI thread) never waits for itself.
-    constexpr std::size_t Window = 32768;
+    // Bytes still on their way when the next write starts. A writer that also runs the
+    // handlers (on the GUI thread) must keep them within what the pty buffers by itself:
+    // while it waits for a write and nobody waits for input, the port takes nothing from
+    // the tty, and an echo that cannot write back stops reading what is written.
+    constexpr std::size_t Window = Chunk;
     Port.Buffer().SetInputSize(65536);
 
     TChecksum Got;
