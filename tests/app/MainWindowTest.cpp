@@ -42,6 +42,30 @@ struct TSentBytes {
     std::string Bytes;
 };
 
+// Whether a lamp lit up while watched; the lamp forgets the watch with it.
+struct TLampWatch {
+    explicit TLampWatch(TComLed& ALamp) : Lamp(ALamp) {
+        Lamp.OnChange = [this](TObject*, TLedState State) { Lit |= State == lsOn; };
+    }
+    ~TLampWatch() { Lamp.OnChange = nullptr; }
+    TComLed& Lamp;
+    bool Lit = false;
+};
+
+// Counts the port's receive events while it lives, passing them on to the window.
+struct TRxEventCount {
+    explicit TRxEventCount(TSarnel& APort) : Port(APort), Shown(APort.OnRxChar) {
+        Port.OnRxChar = [this](TObject* Sender, int Count) {
+            ++Events;
+            Shown(Sender, Count);
+        };
+    }
+    ~TRxEventCount() { Port.OnRxChar = Shown; }
+    TSarnel& Port;
+    TRxCharEvent Shown;
+    int Events = 0;
+};
+
 class MainWindowTest : public AppTest {
 protected:
     QString MemoText() const { return Form1().Memo->toPlainText(); }
@@ -118,9 +142,7 @@ TEST_F(MainWindowTest, OpenCloseFollowTheLinesTheSettingsDrive) {
 TEST_F(MainWindowTest, TransmitSendsTheLineAndShowsTheEcho) {
     ASSERT_TRUE(OpenLoopback());
     TSentBytes Sent(*Form1().Sarnel);
-    bool TxLit = false, RxLit = false;
-    Form1().ComLed5->OnChange = [&](TObject*, TLedState S) { TxLit |= S == lsOn; };
-    Form1().ComLed6->OnChange = [&](TObject*, TLedState S) { RxLit |= S == lsOn; };
+    TLampWatch Tx(*Form1().ComLed5), Rx(*Form1().ComLed6);
 
     QTest::keyClicks(Form1().Edit_Data, "Ol");
     QTest::sendKeyEvent(QTest::Click, Form1().Edit_Data, Qt::Key_Aacute, QString::fromUtf8("á"),
@@ -129,8 +151,8 @@ TEST_F(MainWindowTest, TransmitSendsTheLineAndShowsTheEcho) {
     EXPECT_EQ(Sent.Bytes, "Ol\xC3\xA1\r\n");
     EXPECT_TRUE(MemoShows(QString::fromUtf8("Olá\n")));
     EXPECT_EQ(Form1().Edit_Data->text(), QString::fromUtf8("Olá")); // the line keeps its text
-    EXPECT_TRUE(TxLit);
-    EXPECT_TRUE(RxLit);
+    EXPECT_TRUE(Tx.Lit);
+    EXPECT_TRUE(Rx.Lit);
 
     // Enter in the edit line presses the default button; no line break without the box.
     Click(*Form1().NewLine_CB);
@@ -179,19 +201,14 @@ TEST_F(MainWindowTest, OpeningAMissingPortShowsTheOpenErrorAndStaysClosed) {
 
 TEST_F(MainWindowTest, CharacterSplitBetweenTwoReceiveEventsAppearsWhole) {
     ASSERT_TRUE(OpenLoopback());
-    int Events = 0;
-    auto Shown = Form1().Sarnel->OnRxChar;
-    Form1().Sarnel->OnRxChar = [&](TObject* Sender, int Count) {
-        ++Events;
-        Shown(Sender, Count);
-    };
+    TRxEventCount Rx(*Form1().Sarnel);
     Form1().Sarnel->WriteText("a\xE2\x82");
     ASSERT_TRUE(PumpUntil([&] { return MemoText() == "a"; }));
-    const int First = Events;
+    const int First = Rx.Events;
     Form1().Sarnel->WriteText("\xAC"
                               "b");
     EXPECT_TRUE(MemoShows(QString::fromUtf8("a€b")));
-    EXPECT_GT(Events, First);
+    EXPECT_GT(Rx.Events, First);
 }
 
 TEST_F(MainWindowTest, ClearEmptiesTheMemoAndNewDataStartsAtTheTop) {
