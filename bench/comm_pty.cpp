@@ -160,11 +160,10 @@ double layerThroughput(const std::string& path) {
     const auto start = Clock::now();
     WaitCommEvent(h, &mask, &ovRx);
     while (received < kTotal) {
-        while (!writing && sent < kTotal) {
-            if (WriteFile(h, out.data(), kChunk, &n, &ovTx))
-                sent += n;
-            else
-                writing = true;
+        // One write in flight at a time, as the plain loop writes once per wake.
+        if (!writing && sent < kTotal) {
+            WriteFile(h, out.data(), kChunk, &n, &ovTx);
+            writing = true;
         }
         HANDLE list[2] = {evRx, evTx};
         DWORD r = WaitForMultipleObjects(writing ? 2 : 1, list, FALSE, INFINITE);

@@ -185,7 +185,10 @@ DWORD TtyDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& acc
     accepted = static_cast<std::size_t>(w);
     if (accepted < n) FOutFull = true;
     if (w > 0) FOutEmpty = false;
-    if (w > 0 && (FSink->EventMask() & EV_TXEMPTY)) { // watched only when someone asks
+    if (w > 0 && !FHasModem) {
+        // A pty has no line behind its kernel queue: what the kernel took counts as sent.
+        FSink->TransmitDrained();
+    } else if (w > 0 && (FSink->EventMask() & EV_TXEMPTY)) { // watched only when someone asks
         FTxBusy = true;
         FTxCheck = now;
         FTxBackoff = {};
@@ -281,7 +284,7 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
 }
 
 std::size_t TtyDriver::OutQueue() {
-    if (FOutEmpty) return 0;
+    if (FOutEmpty || !FHasModem) return 0;
     int queued = 0;
     if (Sys().Ioctl(FFd.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) {
         FOutEmpty = true;
