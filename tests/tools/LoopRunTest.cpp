@@ -191,5 +191,18 @@ TEST_F(LoopDataTest, InjectedLineErrorsAreCounted) {
     }
 }
 
+TEST_F(LoopDataTest, HeldHardwareFlowEndsTheRunAsAFailure) {
+    Plug.SetPacing(false);
+    LoopWiring CtsCut;
+    CtsCut.CTS = LoopSource::None;
+    Plug.SetWiring(CtsCut);
+    TOptions O = quick();
+    O.Flow = fcHardware;
+    const TDataResult D = run(O);
+    EXPECT_EQ(D.Sent, 0u);
+    EXPECT_EQ(D.Counts.Received, 0u);
+    EXPECT_EQ(DataFailure(D), "nothing could be sent");
+}
+
 } // namespace
 } // namespace sarnel::plugtest

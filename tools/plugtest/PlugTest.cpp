@@ -1,9 +1,12 @@
 #include "tools/plugtest/PlugTest.h"
 
 #include "serial/TextForms.h"
+#include "tools/plugtest/Pattern.h"
 #include "tools/plugtest/Report.h"
 #include "tools/plugtest/WireTest.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace sarnel::plugtest {
@@ -31,6 +34,12 @@ void ConfigurePort(TSarnel& Port, const TOptions& O) {
     // A whole second of input at 256000 baud: the event thread is never the bottleneck.
     Port.Buffer().SetInputSize(65536);
     Port.Buffer().SetOutputSize(outputQueueSize(O));
+    // A write held by flow control ends after about twice its line time plus a second, so a
+    // held line fails the run instead of stalling it.
+    const double FrameMs = FrameBits(O.DataBits, O.Parity, O.StopBits) * 1000.0 /
+                           std::max(1, BitsPerSecond(O.BaudRate, O.CustomBaudRate));
+    Port.Timeouts().SetWriteTotalMultiplier(static_cast<int>(std::ceil(2 * FrameMs)));
+    Port.Timeouts().SetWriteTotalConstant(1000);
 }
 
 namespace {

@@ -129,7 +129,12 @@ TWireResult TestTxRx(TPortWatch& Watch, const TOptions& O) {
     const TPattern Probe(pkCounting, 0, 256, 5 + O.DataBits, O.Flow == fcSoftware);
     std::string Bytes(8, '\0');
     Probe.Fill(0, reinterpret_cast<std::uint8_t*>(Bytes.data()), Bytes.size());
-    Watch.Port().WriteText(Bytes);
+    const auto Written = static_cast<std::size_t>(Watch.Port().WriteText(Bytes));
+    if (Written < Bytes.size()) {
+        R.Reason = "only " + std::to_string(Written) +
+                   " of 8 bytes could be sent: flow control holds the line";
+        return R;
+    }
     const bool Back =
         Watch.WaitFor([&](const TWatchState& W) { return W.Received >= Bytes.size(); },
                       std::chrono::milliseconds(500) + O.Settle + lineTime(O, 64));
