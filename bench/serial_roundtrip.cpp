@@ -1,0 +1,378 @@
+// The port component against plain poll/read/write, side by side in one run over one
+// pseudo-terminal whose master echoes every byte (a loop-back plug):
+//  (a) 1-byte round trip from WriteText to the OnRxChar handler that reads it with ReadText,
+//      p50 and p99 over 5,000 trips, under each sync method;
+//  (b) 16 MiB round trip in 4 KiB WriteText calls, received by OnRxChar + ReadText: MB/s and
+//      CPU seconds per MiB (the whole process, echo included, for both sides alike);
+//  (c) wake-ups and CPU of an open idle port over 3 s.
+// Then (a) and (b) once more on the simulated plug without pacing. Prints one JSON line per
+// figure; "ratio" figures divide the component's result by plain POSIX's of the same run.
+#include "platform/comm/LoopControl.h"
+#include "platform/gui/Application.h"
+#include "serial/Sarnel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace sarnel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int Trips = 5000;
+constexpr std::size_t TotalBytes = 16u << 20;
+constexpr std::size_t Chunk = 4096;
+// Bytes still on their way when the next chunk is written: a writer on the GUI thread that
+// also runs the handlers must stay within what the pty buffers on its own.
+constexpr std::size_t Window = Chunk;
+constexpr auto IdleTime = std::chrono::seconds(3);
+
+void fail(const char* What) {
+    std::perror(What);
+    std::exit(1);
+}
+
+void figure(const char* Device, const char* Figure, const char* Side, const char* Unit,
+            double Value) {
+    std::printf("{\"bench\":\"serial_roundtrip\",\"device\":\"%s\",\"figure\":\"%s\","
+                "\"side\":\"%s\",\"unit\":\"%s\",\"value\":%.3f}\n",
+                Device, Figure, Side, Unit, Value);
+    std::fflush(stdout);
+}
+
+const char* methodName(TSyncMethod Method) {
+    switch (Method) {
+    case smThreadSync:
+        return "smThreadSync";
+    case smWindowSync:
+        return "smWindowSync";
+    case smNone:
+        return "smNone";
+    }
+    return "?";
+}
+
+struct Usage {
+    double Cpu;   // user + system seconds
+    long Wakeups; // voluntary + involuntary context switches
+};
+
+Usage usage() {
+    rusage U{};
+    getrusage(RUSAGE_SELF, &U);
+    const auto seconds = [](const timeval& T) { return T.tv_sec + T.tv_usec / 1e6; };
+    return {seconds(U.ru_utime) + seconds(U.ru_stime), U.ru_nvcsw + U.ru_nivcsw};
+}
+
+// A pty whose master echoes on its own thread; a slave descriptor is held open so that the
+// master never sees a hang-up between the phases.
+class EchoPty {
+public:
+    EchoPty() {
+        FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (FMaster < 0 || grantpt(FMaster) || unlockpt(FMaster)) fail("pty");
+        FPath = ptsname(FMaster);
+        FHold = open(FPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (FHold < 0) fail("open slave");
+        termios T{};
+        tcgetattr(FHold, &T);
+        cfmakeraw(&T);
+        tcsetattr(FHold, TCSANOW, &T);
+        FStop = eventfd(0, EFD_CLOEXEC);
+        FEcho = std::thread([this] { echo(); });
+    }
+    ~EchoPty() {
+        const std::uint64_t One = 1;
+        if (write(FStop, &One, sizeof One) < 0) std::perror("stop echo");
+        FEcho.join();
+        close(FStop);
+        close(FHold);
+        close(FMaster);
+    }
+    const std::string& Path() const { return FPath; }
+
+private:
+    void echo() {
+        std::vector<char> Buffer(65536);
+        pollfd Fds[2] = {{FMaster, POLLIN, 0}, {FStop, POLLIN, 0}};
+        for (;;) {
+            if (poll(Fds, 2, -1) < 0 && errno != EINTR) fail("echo poll");
+            if (Fds[1].revents) return;
+            const ssize_t N = read(FMaster, Buffer.data(), Buffer.size());
+            if (N <= 0) continue;
+            for (ssize_t Done = 0; Done < N;) {
+                const ssize_t W = write(FMaster, Buffer.data() + Done, N - Done);
+                if (W > 0) {
+                    Done += W;
+                    continue;
+                }
+                pollfd Out[2] = {{FMaster, POLLOUT, 0}, {FStop, POLLIN, 0}};
+                poll(Out, 2, -1);
+                if (Out[1].revents) return;
+            }
+        }
+    }
+
+    int FMaster = -1;
+    int FHold = -1;
+    int FStop = -1;
+    std::string FPath;
+    std::thread FEcho;
+};
+
+struct Latency {
+    double P50;
+    double P99;
+};
+
+Latency percentiles(std::vector<double> Samples) {
+    std::sort(Samples.begin(), Samples.end());
+    return {Samples[Samples.size() / 2], Samples[Samples.size() * 99 / 100]};
+}
+
+double micros(Clock::duration D) {
+    return std::chrono::duration<double, std::micro>(D).count();
+}
+
+// ---- plain POSIX: one thread, raw tty, poll before each read ----
+
+int openRaw(const std::string& Path) {
+    const int Fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (Fd < 0) fail("open");
+    termios T{};
+    tcgetattr(Fd, &T);
+    cfmakeraw(&T);
+    tcsetattr(Fd, TCSANOW, &T);
+    return Fd;
+}
+
+void waitFor(int Fd, short Events) {
+    pollfd P{Fd, Events, 0};
+    while (poll(&P, 1, -1) < 0)
+        if (errno != EINTR) fail("poll");
+}
+
+void writeAll(int Fd, const char* P, std::size_t N) {
+    while (N) {
+        const ssize_t W = write(Fd, P, N);
+        if (W > 0) {
+            P += W;
+            N -= static_cast<std::size_t>(W);
+        } else if (W < 0 && errno != EAGAIN) {
+            fail("write");
+        } else {
+            waitFor(Fd, POLLOUT);
+        }
+    }
+}
+
+std::size_t readSome(int Fd, char* P, std::size_t N) {
+    waitFor(Fd, POLLIN);
+    const ssize_t R = read(Fd, P, N);
+    return R > 0 ? static_cast<std::size_t>(R) : 0;
+}
+
+Latency posixLatency(const std::string& Path) {
+    const int Fd = openRaw(Path);
+    std::vector<double> Samples;
+    char Byte = 'x';
+    for (int I = 0; I < Trips; ++I) {
+        const auto Start = Clock::now();
+        writeAll(Fd, &Byte, 1);
+        while (readSome(Fd, &Byte, 1) == 0) {
+        }
+        Samples.push_back(micros(Clock::now() - Start));
+    }
+    close(Fd);
+    return percentiles(Samples);
+}
+
+struct Throughput {
+    double MBps;
+    double CpuPerMiB;
+};
+
+Throughput posixThroughput(const std::string& Path) {
+    const int Fd = openRaw(Path);
+    std::string Block(Chunk, 'y');
+    std::vector<char> In(65536);
+    const Usage Before = usage();
+    const auto Start = Clock::now();
+    std::size_t Received = 0;
+    for (std::size_t Sent = 0; Sent < TotalBytes;) {
+        writeAll(Fd, Block.data(), Block.size());
+        Sent += Block.size();
+        while (Sent - Received > Window)
+            Received += readSome(Fd, In.data(), In.size());
+    }
+    while (Received < TotalBytes)
+        Received += readSome(Fd, In.data(), In.size());
+    const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    const Usage After = usage();
+    close(Fd);
+    return {TotalBytes / 1e6 / Seconds, (After.Cpu - Before.Cpu) / (TotalBytes >> 20)};
+}
+
+Usage posixIdle(const std::string& Path) {
+    const int Fd = openRaw(Path);
+    const Usage Before = usage();
+    pollfd P{Fd, POLLIN, 0};
+    poll(&P, 1, static_cast<int>(std::chrono::milliseconds(IdleTime).count()));
+    const Usage After = usage();
+    close(Fd);
+    return {After.Cpu - Before.Cpu, After.Wakeups - Before.Wakeups};
+}
+
+// ---- the component ----
+
+// A port with only the received-characters event, as the figures are about the data path.
+std::unique_ptr<TSarnel> newPort(const std::string& Name, TSyncMethod Method) {
+    auto Port = std::make_unique<TSarnel>(nullptr);
+    Port->SetPort(Name);
+    Port->SetSyncMethod(Method);
+    Port->SetEvents({evRxChar});
+    Port->Buffer().SetInputSize(65536);
+    Port->Buffer().SetOutputSize(65536);
+    return Port;
+}
+
+void pumpUntil(const std::function<bool()>& Done) {
+    if (!Application().ProcessMessagesUntil(Done, std::chrono::seconds(120))) {
+        std::fprintf(stderr, "serial_roundtrip: no progress\n");
+        std::exit(1);
+    }
+}
+
+// Ping-pong inside the handler: it reads the byte and writes the next one, so under every
+// method the trip is the component's own path from one WriteText to the next OnRxChar.
+Latency componentLatency(const std::string& Name, TSyncMethod Method) {
+    auto Port = newPort(Name, Method);
+    std::vector<double> Samples;
+    Samples.reserve(Trips);
+    std::atomic<bool> Done{false};
+    Clock::time_point Sent;
+    std::string Text;
+    Port->OnRxChar = [&](TObject*, int Count) {
+        Port->ReadText(Text, Count);
+        Samples.push_back(micros(Clock::now() - Sent));
+        if (Samples.size() == Trips) {
+            Done.store(true);
+            Application().WakeGuiThread();
+            return;
+        }
+        Sent = Clock::now();
+        Port->WriteText("x");
+    };
+    Port->OpenPort();
+    Sent = Clock::now();
+    Port->WriteText("x");
+    pumpUntil([&] { return Done.load(); });
+    Port->ClosePort();
+    return percentiles(Samples);
+}
+
+Throughput componentThroughput(const std::string& Name, TSyncMethod Method) {
+    auto Port = newPort(Name, Method);
+    std::atomic<std::size_t> Received{0};
+    std::string Text;
+    Port->OnRxChar = [&](TObject*, int Count) {
+        Received.fetch_add(static_cast<std::size_t>(Port->ReadText(Text, Count)));
+        Application().WakeGuiThread();
+    };
+    Port->OpenPort();
+    const std::string Block(Chunk, 'y');
+    const Usage Before = usage();
+    const auto Start = Clock::now();
+    for (std::size_t Sent = 0; Sent < TotalBytes;) {
+        Port->WriteText(Block);
+        Sent += Block.size();
+        pumpUntil([&] { return Sent - Received.load() <= Window; });
+    }
+    pumpUntil([&] { return Received.load() >= TotalBytes; });
+    const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
+    const Usage After = usage();
+    Port->ClosePort();
+    return {TotalBytes / 1e6 / Seconds, (After.Cpu - Before.Cpu) / (TotalBytes >> 20)};
+}
+
+Usage componentIdle(const std::string& Name) {
+    auto Port = newPort(Name, smThreadSync);
+    Port->SetEvents(AllComEvents());
+    Port->OpenPort();
+    const Usage Before = usage();
+    Application().ProcessMessagesUntil([] { return false; }, IdleTime);
+    const Usage After = usage();
+    Port->ClosePort();
+    return {After.Cpu - Before.Cpu, After.Wakeups - Before.Wakeups};
+}
+
+constexpr TSyncMethod Methods[] = {smThreadSync, smWindowSync, smNone};
+
+void ptyFigures() {
+    EchoPty Pty;
+    const char* Dev = "pty";
+    const Latency Posix = posixLatency(Pty.Path());
+    figure(Dev, "latency_p50", "posix", "us", Posix.P50);
+    figure(Dev, "latency_p99", "posix", "us", Posix.P99);
+    for (TSyncMethod Method : Methods) {
+        const Latency L = componentLatency(Pty.Path(), Method);
+        figure(Dev, "latency_p50", methodName(Method), "us", L.P50);
+        figure(Dev, "latency_p99", methodName(Method), "us", L.P99);
+        figure(Dev, "latency_p50_ratio", methodName(Method), "x", L.P50 / Posix.P50);
+    }
+
+    const Throughput PosixT = posixThroughput(Pty.Path());
+    figure(Dev, "throughput", "posix", "MB/s", PosixT.MBps);
+    figure(Dev, "cpu_per_mib", "posix", "s", PosixT.CpuPerMiB);
+    for (TSyncMethod Method : Methods) {
+        const Throughput T = componentThroughput(Pty.Path(), Method);
+        figure(Dev, "throughput", methodName(Method), "MB/s", T.MBps);
+        figure(Dev, "cpu_per_mib", methodName(Method), "s", T.CpuPerMiB);
+        figure(Dev, "throughput_ratio", methodName(Method), "x", T.MBps / PosixT.MBps);
+    }
+
+    const Usage PosixIdle = posixIdle(Pty.Path());
+    figure(Dev, "idle_wakeups", "posix", "count", static_cast<double>(PosixIdle.Wakeups));
+    figure(Dev, "idle_cpu", "posix", "s", PosixIdle.Cpu);
+    const Usage Idle = componentIdle(Pty.Path());
+    figure(Dev, "idle_wakeups", "component", "count", static_cast<double>(Idle.Wakeups));
+    figure(Dev, "idle_cpu", "component", "s", Idle.Cpu);
+}
+
+void loopFigures() {
+    const char* Name = "LOOPBACK";
+    win::LoopControl::For(Name).SetPacing(false);
+    for (TSyncMethod Method : Methods) {
+        const Latency L = componentLatency(Name, Method);
+        figure(Name, "latency_p50", methodName(Method), "us", L.P50);
+        figure(Name, "latency_p99", methodName(Method), "us", L.P99);
+    }
+    for (TSyncMethod Method : Methods) {
+        const Throughput T = componentThroughput(Name, Method);
+        figure(Name, "throughput", methodName(Method), "MB/s", T.MBps);
+        figure(Name, "cpu_per_mib", methodName(Method), "s", T.CpuPerMiB);
+    }
+}
+
+} // namespace
+
+int main() {
+    Application(); // this thread is the GUI thread
+    ptyFigures();
+    loopFigures();
+    return 0;
+}
