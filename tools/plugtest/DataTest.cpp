@@ -24,10 +24,10 @@ TClock::duration lineTime(const TOptions& O, std::uint64_t Bytes) {
 // duration, large enough to keep the line busy.
 constexpr std::size_t WriteChunk = 512;
 
-void appendCount(std::string& Text, std::uint64_t N, const char* What) {
+void appendCount(std::string& Text, std::uint64_t N, const char* What, const char* Plural = "") {
     if (!N) return;
     if (!Text.empty()) Text += ", ";
-    Text += std::to_string(N) + " " + What;
+    Text += std::to_string(N) + " " + What + (N == 1 ? "" : Plural);
 }
 
 } // namespace
@@ -46,15 +46,16 @@ std::string DataFailure(const TDataResult& D) {
     appendCount(Why, D.Counts.Lost, "lost");
     appendCount(Why, D.Counts.Corrupted, "corrupted");
     appendCount(Why, D.Counts.Extra, "extra");
-    appendCount(Why, D.Errors.Framing, "framing errors");
-    appendCount(Why, D.Errors.Parity, "parity errors");
-    appendCount(Why, D.Errors.Overrun, "overrun errors");
-    appendCount(Why, D.Errors.RxOverflow, "input overflows");
-    appendCount(Why, D.Errors.Break, "breaks");
+    appendCount(Why, D.Errors.Framing, "framing error", "s");
+    appendCount(Why, D.Errors.Parity, "parity error", "s");
+    appendCount(Why, D.Errors.Overrun, "overrun error", "s");
+    appendCount(Why, D.Errors.RxOverflow, "input overflow", "s");
+    appendCount(Why, D.Errors.Break, "break", "s");
     if (D.Requested && D.Sent < D.Requested)
-        appendCount(Why, D.Requested - D.Sent, "bytes the port did not take (flow held?)");
+        appendCount(Why, D.Requested - D.Sent, "bytes not taken by the port (flow control held?)");
     if (D.Latency.Returned < D.Latency.Probes)
-        appendCount(Why, D.Latency.Probes - D.Latency.Returned, "probes lost");
+        appendCount(Why, D.Latency.Probes - D.Latency.Returned,
+                    D.Latency.Probes - D.Latency.Returned == 1 ? "probe lost" : "probes lost");
     return Why;
 }
 

@@ -24,11 +24,15 @@ std::string pad(const std::string& S, std::size_t Width) {
 }
 
 void writeFirstError(std::ostream& Out, const TFirstError& E, unsigned BlockSize) {
-    Out << "  first error: " << E.Count << " " << E.Kind << " at byte " << E.ExpectedPosition
-        << " (block " << E.ExpectedPosition / BlockSize << ", offset "
-        << E.ExpectedPosition % BlockSize << "), received byte " << E.ReceivedPosition << "\n";
-    Out << "    expected " << HexLine(E.ExpectedStart, E.Expected) << "\n";
-    Out << "    received " << HexLine(E.ReceivedStart, E.Received) << "\n";
+    Out << "  first error at byte " << E.ExpectedPosition << " sent (block "
+        << E.ExpectedPosition / BlockSize << ", offset " << E.ExpectedPosition % BlockSize
+        << "), byte " << E.ReceivedPosition << " received: " << E.Count << " " << E.Kind << "\n";
+    const std::string Indent = "    ";
+    Out << Indent << "expected " << HexLine(E.ExpectedStart, E.Expected) << "\n";
+    Out << Indent << "received " << HexLine(E.ReceivedStart, E.Received) << "\n";
+    // Under the first wrong byte of the received line: "expected " and "00000000  " before it.
+    const auto Column = Indent.size() + 9 + 10 + 3 * (E.ReceivedPosition - E.ReceivedStart);
+    Out << std::string(Column, ' ') << "^^\n";
 }
 
 } // namespace
