@@ -50,14 +50,17 @@ LineWatcher::~LineWatcher() {
 }
 
 bool LineWatcher::Collect() {
+    if (!FChanged.exchange(false)) return false;
     std::uint64_t n = 0;
-    return ::read(FEvent.Get(), &n, sizeof n) == sizeof n && n > 0;
+    [[maybe_unused]] ssize_t r = ::read(FEvent.Get(), &n, sizeof n);
+    return true;
 }
 
 void LineWatcher::run() {
     const unsigned long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
     while (!FStop) {
         if (Sys().Ioctl(FTty, TIOCMIWAIT, reinterpret_cast<void*>(lines)) == 0) {
+            FChanged = true;
             const std::uint64_t one = 1;
             [[maybe_unused]] ssize_t n = ::write(FEvent.Get(), &one, sizeof one);
             continue;

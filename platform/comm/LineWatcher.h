@@ -32,6 +32,7 @@ private:
     int FTty;
     Fd FEvent;
     std::atomic<bool> FStop{false};
+    std::atomic<bool> FChanged{false}; // spares Collect a system call while nothing changed
     std::atomic<bool> FSupported{true};
     std::mutex FLock;
     std::condition_variable FDone;
