@@ -60,9 +60,10 @@ void LineWatcher::run() {
     const unsigned long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
     while (!FStop) {
         if (Sys().Ioctl(FTty, TIOCMIWAIT, reinterpret_cast<void*>(lines)) == 0) {
-            FChanged = true;
+            // The descriptor first, then the flag: a Collect that sees the flag drains it.
             const std::uint64_t one = 1;
             [[maybe_unused]] ssize_t n = ::write(FEvent.Get(), &one, sizeof one);
+            FChanged = true;
             continue;
         }
         if (errno == EINTR) continue;
