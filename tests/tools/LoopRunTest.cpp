@@ -204,5 +204,16 @@ TEST_F(LoopDataTest, HeldHardwareFlowEndsTheRunAsAFailure) {
     EXPECT_EQ(DataFailure(D), "nothing could be sent");
 }
 
+TEST_F(LoopDataTest, TimedRunSendsForItsDurationAndChecksEverything) {
+    TOptions O = quick(); // paced
+    O.Duration = 1s;
+    const TDataResult D = run(O);
+    EXPECT_EQ(D.Requested, 0u);
+    // The writer stops after a second; the line carries 11520 bytes a second at 115200 8N1.
+    EXPECT_GE(D.Sent, 11520u * 9 / 10);
+    EXPECT_EQ(D.Counts.Matched, D.Sent);
+    EXPECT_EQ(DataFailure(D), "");
+}
+
 } // namespace
 } // namespace sarnel::plugtest

@@ -135,16 +135,20 @@ TWireResult TestTxRx(TPortWatch& Watch, const TOptions& O) {
                    " of 8 bytes could be sent: flow control holds the line";
         return R;
     }
-    const bool Back =
-        Watch.WaitFor([&](const TWatchState& W) { return W.Received >= Bytes.size(); },
-                      std::chrono::milliseconds(500) + O.Settle + lineTime(O, 64));
-    if (Back) {
-        R.Verdict = vdPass;
-    } else {
-        const auto Got = Watch.Snapshot().Received;
-        R.Reason = Got ? "only " + std::to_string(Got) + " of 8 bytes came back on RX"
-                       : "nothing came back on RX";
+    Watch.WaitFor([&](const TWatchState& W) { return W.Received >= Bytes.size(); },
+                  std::chrono::milliseconds(500) + O.Settle + lineTime(O, 64));
+    const TWatchState W = Watch.Snapshot();
+    if (W.Received == 0) {
+        R.Reason = "nothing came back on RX";
+        return R;
     }
+    // Something came back, so the wire is there; what the data test will find is hinted at.
+    R.Verdict = vdPass;
+    const std::string Back(W.Recent.begin(), W.Recent.end());
+    if (Back.size() < Bytes.size())
+        R.Reason = "only " + std::to_string(Back.size()) + " of 8 bytes came back";
+    else if (Back != Bytes)
+        R.Reason = "the bytes come back changed (speed or frame?)";
     return R;
 }
 
