@@ -5,6 +5,7 @@
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/PtyPlug.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -244,6 +245,72 @@ TEST(TtyTest, InterruptedAndFailingSystemCalls) {
     ASSERT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
     EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+}
+
+// A tty with modem lines, faked behind the system-call seam on a pty: TIOCMGET reads
+// gModemIn, TIOCMBIS/TIOCMBIC drive gModemOut, TIOCMIWAIT blocks until a byte comes down
+// gLineChange (and, like the real call, ends with EINTR on a signal).
+std::atomic<int> gModemIn{0}, gModemOut{0};
+int gLineChange[2] = {-1, -1};
+
+int fakeModemIoctl(int fd, unsigned long request, void* arg) {
+    switch (request) {
+    case TIOCMGET:
+        *static_cast<int*>(arg) = gModemIn;
+        return 0;
+    case TIOCMBIS:
+        gModemOut |= *static_cast<int*>(arg);
+        return 0;
+    case TIOCMBIC:
+        gModemOut &= ~*static_cast<int*>(arg);
+        return 0;
+    case TIOCMIWAIT: {
+        char c;
+        return ::read(gLineChange[0], &c, 1) == 1 ? 0 : -1;
+    }
+    default:
+        return RealSysCalls().Ioctl(fd, request, arg);
+    }
+}
+
+TEST(TtyTest, ModemLinesOfARealDevice) {
+    PtyPlug plug;
+    SysCallsGuard guard;
+    ASSERT_EQ(::pipe(gLineChange), 0);
+    gModemIn = 0;
+    gModemOut = 0;
+    Sys().Ioctl = fakeModemIoctl;
+    {
+        Handle port = test::OpenPort(plug.Path());
+        ASSERT_TRUE(port.Valid());
+        DCB d{};
+        ASSERT_TRUE(GetCommState(port, &d));
+        d.Flags = DCB_fBinary | DCB_DTR_CONTROL_ENABLE | DCB_RTS_CONTROL_DISABLE;
+        ASSERT_TRUE(SetCommState(port, &d));
+        EXPECT_EQ(gModemOut & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);
+        ASSERT_TRUE(EscapeCommFunction(port, SETRTS));
+        EXPECT_EQ(gModemOut & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR | TIOCM_RTS);
+
+        ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD | EV_RING));
+        Handle ev = NewEvent();
+        OVERLAPPED ov{};
+        ov.hEvent = ev;
+        DWORD events = 0, n = 0;
+        ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
+        DWORD result = WAIT_FAILED;
+        std::thread waiter([&] { result = WaitForSingleObject(ev, 10000); });
+        gModemIn = TIOCM_CTS | TIOCM_CD;
+        ASSERT_EQ(::write(gLineChange[1], "x", 1), 1);
+        waiter.join();
+        ASSERT_EQ(result, WAIT_OBJECT_0);
+        ASSERT_TRUE(GetOverlappedResult(port, &ov, &n, FALSE));
+        EXPECT_EQ(events, EV_CTS | EV_RLSD);
+        DWORD status = 0;
+        ASSERT_TRUE(GetCommModemStatus(port, &status));
+        EXPECT_EQ(status, MS_CTS_ON | MS_RLSD_ON);
+    } // closing stops the watcher blocked in TIOCMIWAIT
+    ::close(gLineChange[0]);
+    ::close(gLineChange[1]);
 }
 
 } // namespace
