@@ -235,10 +235,11 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 // waiting for their other objects.
 BOOL CloseHandle(HANDLE hObject);
 
-// Sets the input and output queue sizes in bytes (both 1..16 MiB, otherwise
-// ERROR_INVALID_PARAMETER). The input queue never holds more than its size: a tty is read
-// only as far as the queue has room; the plug drops what does not fit (CE_RXOVER).
-// Shrinking below the current content keeps the bytes already queued.
+// Sets the input and output queue sizes in bytes (at most 16 MiB, otherwise
+// ERROR_INVALID_PARAMETER; 0 keeps a size as it is; 4096 each before the first call). The input
+// queue never holds more than its size: a tty is read only as far as the queue has room (the
+// rest waits in the kernel); the paced plug drops what does not fit (CE_RXOVER). Shrinking
+// below the current content keeps the bytes already queued.
 BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
 
 // Applies a DCB. Refused with ERROR_INVALID_PARAMETER, changing nothing: BaudRate 0 or a rate
@@ -276,12 +277,18 @@ BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 // Waits for one of the selected events and stores the events that occurred in *lpEvtMask.
 // Events that occurred since the last wait completed are remembered and complete the next wait
 // at once (TRUE). Otherwise FALSE with ERROR_IO_PENDING: the record's event is reset, and set
-// when the wait completes; *lpEvtMask must stay valid until then. A second wait while one is
-// pending gives ERROR_INVALID_PARAMETER. Without an OVERLAPPED the call blocks.
+// when the wait completes; *lpEvtMask must stay valid until then. Bytes that a tty's kernel
+// holds but this layer has not yet taken in are found by the first poll of the thread that
+// waits for the record's event, so such a wait pends and completes at once. A second wait
+// while one is pending gives ERROR_INVALID_PARAMETER. Without an OVERLAPPED the call blocks.
 // Events: EV_RXCHAR on every arrival of bytes into the input queue, EV_RXFLAG when EvtChar
 // arrives, EV_RX80FULL when the input queue reaches 80 % of its size, EV_TXEMPTY when the last
-// queued byte has left, EV_CTS/EV_DSR/EV_RLSD on a change of that line, EV_RING on a ring,
-// EV_BREAK on a received break, EV_ERR on a framing, overrun or (with fParity) parity error.
+// queued byte has left (on a pty, which has no line, when the kernel took it; on a serial
+// device when TIOCOUTQ reads 0, looked at when the queue should have drained, then at doubling
+// intervals up to 1 s while flow control holds it), EV_CTS/EV_DSR/EV_RLSD on a change of that
+// line (a serial device: from a helper thread in TIOCMIWAIT, the one blocking call), EV_RING
+// on a ring, EV_BREAK on a received break, EV_ERR on a framing, overrun or (with fParity) parity
+// error.
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
 
 // Overlapped transfers. TRUE when complete at once (the record's event is set and
@@ -307,7 +314,9 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 
 // Returns and clears the accumulated CE_* word (lpErrors may be null) and fills *lpStat
-// (may be null) with the bytes waiting in the input queue and still to be sent.
+// (may be null) with the bytes waiting in the input queue and still to be sent. With an empty
+// input queue it first takes in what a tty's kernel holds, so a caller that never waits still
+// sees its input.
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
 // MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON. A pty has no modem lines: all read as off.
