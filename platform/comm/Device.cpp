@@ -142,8 +142,7 @@ constexpr unsigned kWantOutput = 2;
 unsigned Device::interest() const {
     if (FGone || FClosed) return 0;
     unsigned bits = 0;
-    if (FIn.Space() > 0 && (!FReads.empty() || (FWait && (FMask & kInputEvents))))
-        bits |= kWantInput;
+    if (FIn.Space() > 0) bits |= kWantInput;
     if (!FWrites.empty()) bits |= kWantOutput;
     return bits;
 }

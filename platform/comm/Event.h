@@ -44,6 +44,7 @@ private:
 
 class Event final : public HandleObject {
 public:
+    static constexpr HandleKind kKind = HandleKind::Event;
     Event(bool manualReset, bool initialState);
 
     void Set();
