@@ -15,7 +15,7 @@ constexpr DWORD kInputEvents = EV_RXCHAR | EV_RXFLAG | EV_RX80FULL | EV_ERR | EV
 } // namespace
 
 Device::Device(std::unique_ptr<Driver> driver)
-    : FDriver(std::move(driver)), FDcb(DefaultDcb()), FIn(kDefaultQueueSize) {
+    : HandleObject(kKind), FDriver(std::move(driver)), FDcb(DefaultDcb()), FIn(kDefaultQueueSize) {
     FDriver->SetSink(*this);
 }
 

@@ -20,6 +20,7 @@ class Device final : public HandleObject,
                      private DriverSink,
                      public std::enable_shared_from_this<Device> {
 public:
+    static constexpr HandleKind kKind = HandleKind::Device;
     static constexpr DWORD kDefaultQueueSize = 4096;
     static constexpr DWORD kMaxQueueSize = 16u << 20;
 

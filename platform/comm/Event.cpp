@@ -74,7 +74,7 @@ Waiter& Waiter::ForThisThread() {
 }
 
 Event::Event(bool manualReset, bool initialState)
-    : FManual(manualReset), FSignalled(initialState) {}
+    : HandleObject(kKind), FManual(manualReset), FSignalled(initialState) {}
 
 void Event::Set() {
     std::lock_guard lock(syncLock());
