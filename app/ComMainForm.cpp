@@ -219,7 +219,7 @@ void TForm1::Button_SendClick() {
 }
 
 void TForm1::Button1Click() {
-    Memo->clear();
+    FReceived->Clear();
 }
 
 void TForm1::Button2Click() {

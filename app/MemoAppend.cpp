@@ -24,6 +24,11 @@ void TMemoAppender::Flush() {
     Insert(FText);
 }
 
+void TMemoAppender::Clear() {
+    FMemo.clear();
+    FDecoder.StartLine();
+}
+
 void TMemoAppender::Insert(const QString& Text) {
     if (Text.isEmpty()) return;
     QScrollBar& Bar = *FMemo.verticalScrollBar();

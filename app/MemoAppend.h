@@ -13,19 +13,26 @@ namespace sarnel {
 // Decodes received bytes (see RxText.h) and appends them at the end of the memo. The cost of
 // an append is that of the new text only: the text goes in through a cursor at the document's
 // end, and the memo keeps no undo history. A view scrolled to the end follows new lines.
+// A received line longer than MaxLineLength characters goes on over several memo lines, so that
+// a stream without line ends costs no more per append than one with them.
 class TMemoAppender {
 public:
+    static constexpr int MaxLineLength = 1024;
+
     explicit TMemoAppender(QPlainTextEdit& Memo);
 
     void Append(std::string_view Bytes);
     // Shows the bytes of a character left incomplete when the stream ended.
     void Flush();
+    // Empties the memo; what arrives next starts at the top. A character still incomplete
+    // stays pending and completes with the next bytes.
+    void Clear();
 
 private:
     void Insert(const QString& Text);
 
     QPlainTextEdit& FMemo;
-    TRxTextDecoder FDecoder;
+    TRxTextDecoder FDecoder{MaxLineLength};
     QString FText; // reused between appends
 };
 

@@ -34,15 +34,6 @@ int sequenceLength(std::uint8_t Lead) {
     return 0; // 80..C1 and F5..FF never start a character
 }
 
-void appendCodePoint(char32_t C, QString& Out) {
-    if (C > 0xFFFF) {
-        Out.append(QChar(QChar::highSurrogate(C)));
-        Out.append(QChar(QChar::lowSurrogate(C)));
-    } else {
-        Out.append(QChar(static_cast<char16_t>(C)));
-    }
-}
-
 char32_t decode(const std::uint8_t* Bytes, int Length) {
     static constexpr std::uint8_t LeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
     char32_t C = Bytes[0] & LeadMask[Length];
@@ -78,7 +69,7 @@ void TRxTextDecoder::Byte(std::uint8_t B, QString& Out) {
     }
     FBytes[FHeld++] = B;
     if (FHeld == FNeed) {
-        appendCodePoint(decode(FBytes, FNeed), Out);
+        Character(decode(FBytes, FNeed), Out);
         FHeld = 0;
     }
 }
@@ -91,7 +82,7 @@ void TRxTextDecoder::Start(std::uint8_t B, QString& Out) {
     FAfterCR = false;
     FNeed = sequenceLength(B);
     if (FNeed == 0) {
-        Out.append(QChar(ReplacementChar));
+        Character(ReplacementChar, Out);
         return;
     }
     FBytes[0] = B;
@@ -102,20 +93,36 @@ void TRxTextDecoder::Ascii(std::uint8_t B, QString& Out) {
     const bool AfterCR = FAfterCR;
     FAfterCR = B == '\r';
     if (B == '\r') {
-        Out.append(QChar('\n'));
+        LineEnd(Out);
     } else if (B == '\n') {
-        if (!AfterCR) Out.append(QChar('\n')); // the LF of a CR LF ends no second line
+        if (!AfterCR) LineEnd(Out); // the LF of a CR LF ends no second line
     } else if (B == '\t' || (B >= 0x20 && B < 0x7F)) {
-        Out.append(QChar(B));
+        Character(B, Out);
     } else {
-        Out.append(QChar(static_cast<char16_t>(B == 0x7F ? 0x2421 : 0x2400 + B)));
+        Character(B == 0x7F ? 0x2421 : 0x2400 + B, Out);
     }
 }
 
 void TRxTextDecoder::ReplaceHeld(QString& Out) {
     for (int I = 0; I < FHeld; ++I)
-        Out.append(QChar(ReplacementChar));
+        Character(ReplacementChar, Out);
     FHeld = 0;
+}
+
+void TRxTextDecoder::Character(char32_t C, QString& Out) {
+    if (FMaxLineLength > 0 && FColumn == FMaxLineLength) LineEnd(Out);
+    ++FColumn;
+    if (C > 0xFFFF) {
+        Out.append(QChar(QChar::highSurrogate(C)));
+        Out.append(QChar(QChar::lowSurrogate(C)));
+    } else {
+        Out.append(QChar(static_cast<char16_t>(C)));
+    }
+}
+
+void TRxTextDecoder::LineEnd(QString& Out) {
+    Out.append(QChar('\n'));
+    FColumn = 0;
 }
 
 } // namespace sarnel

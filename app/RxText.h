@@ -10,6 +10,10 @@
 // Line ends: CR, LF and CR LF each end the line once, also when the CR and the LF come in
 // separate events. Other C0 control characters and DEL would be invisible in the memo; they
 // appear as their Unicode control pictures (U+2400 + code, U+2421 for DEL). TAB stays a tab.
+//
+// A line may be given a longest length: a character that would go beyond it starts a new
+// line first. Laying out a line costs its whole length, so an endless stream without line
+// ends would make every append slower than the one before.
 #pragma once
 
 #include <QString>
@@ -20,12 +24,17 @@ namespace sarnel {
 
 class TRxTextDecoder {
 public:
+    // MaxLineLength in characters; 0 for no limit.
+    explicit TRxTextDecoder(int MaxLineLength = 0) : FMaxLineLength(MaxLineLength) {}
+
     // Appends the text of Bytes to Out, '\n' for each line end. Bytes of a character that is
     // not complete yet stay here for the next call.
     void Decode(std::string_view Bytes, QString& Out);
     // The stream ends (the port closed): held bytes can no longer complete and go to Out as
     // U+FFFD each; a CR seen last no longer joins a following LF.
     void Flush(QString& Out);
+    // The text shown so far was cleared: the next character starts a line.
+    void StartLine() { FColumn = 0; }
     // Bytes of an incomplete character held back, 0 to 3.
     int Pending() const { return FHeld; }
 
@@ -34,11 +43,15 @@ private:
     void Start(std::uint8_t B, QString& Out);
     void Ascii(std::uint8_t B, QString& Out);
     void ReplaceHeld(QString& Out);
+    void Character(char32_t C, QString& Out);
+    void LineEnd(QString& Out);
 
     std::uint8_t FBytes[4]{};
     int FHeld = 0; // bytes of the character begun so far
     int FNeed = 0; // its full length
     bool FAfterCR = false;
+    int FMaxLineLength;
+    int FColumn = 0; // characters on the current line
 };
 
 } // namespace sarnel

@@ -3,7 +3,8 @@
 // already holds; the figures compare the first tenth of the events with the last tenth.
 //
 // Each event goes through the window's own append path and then lets Qt handle what it queued
-// (layout, repaint), as the event loop does between two receive events.
+// (layout, repaint), as the event loop does between two receive events. Two streams: text
+// lines, and the same text without any line end.
 #include "app/ComMainForm.h"
 #include "app/Program.h"
 
@@ -23,11 +24,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t totalBytes = 8u << 20;
 constexpr std::size_t eventBytes = 4u << 10;
 
-// Lines of 62 bytes and a CR LF, with two-byte and three-byte characters, so that characters
+// Lines of 62 bytes and an end, with two-byte and three-byte characters, so that characters
 // and line ends fall across event boundaries.
-std::string receivedData() {
+std::string receivedData(const std::string& LineEnd) {
     const std::string Line = "Teste de loop back \xE2\x82\xAC 0123456789 a\xC3\xA7\xC3\xA3o "
-                             "ABCDEFGHIJKLMNOPQRSTU\r\n";
+                             "ABCDEFGHIJKLMNOPQRSTU" +
+                             LineEnd;
     std::string Data;
     Data.reserve(totalBytes + Line.size());
     while (Data.size() < totalBytes)
@@ -41,24 +43,20 @@ double median(std::vector<double> V) {
     return V[V.size() / 2];
 }
 
-void figure(const char* Name, const char* Unit, double Value) {
-    std::printf("{\"bench\":\"app_memo\",\"figure\":\"%s\",\"unit\":\"%s\",\"value\":%.3f}\n", Name,
-                Unit, Value);
+void figure(const char* Stream, const char* Name, const char* Unit, double Value) {
+    std::printf("{\"bench\":\"app_memo\",\"stream\":\"%s\",\"figure\":\"%s\",\"unit\":\"%s\","
+                "\"value\":%.3f}\n",
+                Stream, Name, Unit, Value);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication Qt(argc, argv);
+void measure(const char* Stream, const std::string& Data) {
     sarnel::TProgram Program;
     sarnel::TForm1& Form = Program.Form1();
     Form.show();
     QCoreApplication::processEvents();
 
-    const std::string Data = receivedData();
     std::vector<double> Micros;
-    Micros.reserve(totalBytes / eventBytes);
+    Micros.reserve(Data.size() / eventBytes + 1);
     const auto Start = Clock::now();
     for (std::size_t At = 0; At < Data.size(); At += eventBytes) {
         const auto T0 = Clock::now();
@@ -71,10 +69,19 @@ int main(int argc, char** argv) {
     const std::size_t Tenth = Micros.size() / 10;
     const double First = median({Micros.begin(), Micros.begin() + Tenth});
     const double Last = median({Micros.end() - Tenth, Micros.end()});
-    figure("first-tenth-median-per-event", "us", First);
-    figure("last-tenth-median-per-event", "us", Last);
-    figure("last-to-first-ratio", "x", Last / First);
-    figure("throughput", "MiB/s", (totalBytes / double(1u << 20)) / Seconds);
-    figure("memo-lines", "lines", Form.Memo->document()->blockCount());
+    figure(Stream, "first-tenth-median-per-event", "us", First);
+    figure(Stream, "last-tenth-median-per-event", "us", Last);
+    figure(Stream, "last-to-first-ratio", "x", Last / First);
+    figure(Stream, "throughput", "MiB/s", (Data.size() / double(1u << 20)) / Seconds);
+    figure(Stream, "memo-lines", "lines", Form.Memo->document()->blockCount());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication Qt(argc, argv);
+    measure("lines", receivedData("\r\n"));
+    measure("no-line-ends", receivedData("  "));
     return 0;
 }

@@ -80,6 +80,34 @@ TEST(RxTextDecoder, FlushShowsHeldBytesAndForgetsTheCr) {
     EXPECT_EQ(Out, QString("\n\n"));
 }
 
+// With a longest line of 3: breaks come only before a fourth character, never before a line
+// end, and a character of several bytes or a U+FFFD counts as one.
+TEST(RxTextDecoder, LongLinesGoOnOverSeveralLines) {
+    const struct {
+        std::string Bytes;
+        std::u16string Expected;
+    } Cases[] = {
+        {"abcdefg", u"abc\ndef\ng"},
+        {"abc\r\nde", u"abc\nde"},
+        {"\xC3\xA9\xE2\x82\xAC\x80x", u"\u00E9\u20AC\uFFFD\nx"},
+        {"ab\rcdef", u"ab\ncde\nf"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Bytes);
+        TRxTextDecoder Decoder(3);
+        QString Out;
+        Decoder.Decode(C.Bytes, Out);
+        EXPECT_EQ(Out.toStdU16String(), C.Expected);
+    }
+
+    TRxTextDecoder Decoder(3);
+    QString Out;
+    Decoder.Decode("ab", Out);
+    Decoder.StartLine();
+    Decoder.Decode("cde", Out);
+    EXPECT_EQ(Out, QString("abcde")) << "a cleared view starts a new line count";
+}
+
 // Valid text of every length, cut at every byte, reads back unchanged.
 TEST(RxTextDecoder, ValidTextSurvivesEverySplit) {
     const std::string Text = "Conex\xC3\xA3o \xE2\x82\xAC \xF0\x9F\x94\x8C ok";
