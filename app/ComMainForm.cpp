@@ -197,12 +197,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::Button_SettingsClick() {
-    // The button follows the name the dialog left, also after a cancel or a failure.
-    struct TReevaluate {
-        TForm1& Form;
-        ~TReevaluate() { Form.Button_Open->setEnabled(!Form.Sarnel->Port().empty()); }
-    } Reevaluate{*this};
     Sarnel->RunSetupDialog();
+    Button_Open->setEnabled(!Sarnel->Port().empty());
 }
 
 void TForm1::Button_OpenClick() {
