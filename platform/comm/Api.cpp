@@ -5,6 +5,7 @@
 #include "platform/comm/TtyDriver.h"
 
 #include <thread>
+#include <vector>
 
 namespace sarnel::win {
 
@@ -231,12 +232,17 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
                              DWORD dwMilliseconds) {
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles)
         return SetLastError(ERROR_INVALID_PARAMETER), WAIT_FAILED;
-    std::shared_ptr<Event> events[MAXIMUM_WAIT_OBJECTS];
+    // Kept per thread so that a wait allocates nothing; emptied again before returning.
+    thread_local std::vector<std::shared_ptr<Event>> events;
+    struct Clear {
+        std::vector<std::shared_ptr<Event>>& List;
+        ~Clear() { List.clear(); }
+    } clear{events};
     for (DWORD i = 0; i < nCount; ++i) {
-        events[i] = LookupAs<Event>(lpHandles[i]);
-        if (!events[i]) return SetLastError(ERROR_INVALID_HANDLE), WAIT_FAILED;
+        events.push_back(LookupAs<Event>(lpHandles[i]));
+        if (!events.back()) return SetLastError(ERROR_INVALID_HANDLE), WAIT_FAILED;
     }
-    return WaitForEvents(std::span(events, nCount), bWaitAll != FALSE, dwMilliseconds);
+    return WaitForEvents(events, bWaitAll != FALSE, dwMilliseconds);
 }
 
 void Sleep(DWORD dwMilliseconds) {

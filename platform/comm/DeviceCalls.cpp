@@ -97,7 +97,7 @@ void Device::setReadLimits(Op& op, TimePoint now) const {
     if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
         t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD) {
         op.FirstByte = true;
-        op.Total = Clock::now() + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+        op.Total = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
         return;
     }
     const std::uint64_t total =

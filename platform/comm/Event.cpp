@@ -123,7 +123,8 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
                     DWORD milliseconds) {
     Waiter& self = Waiter::ForThisThread();
     const bool forever = milliseconds == INFINITE;
-    const TimePoint limit = Clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
+    const TimePoint limit =
+        forever ? TimePoint::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
 
     // Scratch lists kept per thread: a wait allocates nothing once the thread has waited before.
     // (No wait runs inside another on the same thread.)
@@ -182,7 +183,7 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
                 driven.push_back(devices[i]);
         }
         if (progressed) continue; // an operation completed: look at the events again
-        const TimePoint now = Clock::now();
+        const TimePoint now = next == TimePoint::max() ? TimePoint{} : Clock::now();
         if (!forever && now >= limit) break;
         timespec ts{};
         timespec* timeout = nullptr;
