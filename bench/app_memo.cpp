@@ -49,6 +49,18 @@ void figure(const char* Stream, const char* Name, const char* Unit, double Value
                 Stream, Name, Unit, Value);
 }
 
+// Resident memory of the process, from the kernel's own account.
+double residentMiB() {
+    std::FILE* Status = std::fopen("/proc/self/status", "r");
+    if (!Status) return 0;
+    char Line[256];
+    long Kib = 0;
+    while (std::fgets(Line, sizeof Line, Status))
+        if (std::sscanf(Line, "VmRSS: %ld kB", &Kib) == 1) break;
+    std::fclose(Status);
+    return Kib / 1024.0;
+}
+
 void measure(const char* Stream, const std::string& Data) {
     sarnel::TProgram Program;
     sarnel::TForm1& Form = Program.Form1();
@@ -74,6 +86,7 @@ void measure(const char* Stream, const std::string& Data) {
     figure(Stream, "last-to-first-ratio", "x", Last / First);
     figure(Stream, "throughput", "MiB/s", (Data.size() / double(1u << 20)) / Seconds);
     figure(Stream, "memo-lines", "lines", Form.Memo->document()->blockCount());
+    figure(Stream, "resident-memory", "MiB", residentMiB());
 }
 
 } // namespace
