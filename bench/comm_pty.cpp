@@ -29,9 +29,9 @@ namespace {
 
 constexpr std::size_t kTotal = 16u << 20;
 constexpr std::size_t kChunk = 4096;
-constexpr int kRounds = 10;
-constexpr int kTrips = 500; // per round: 5,000 in all
-constexpr int kWarmTrips = 50;
+constexpr int kSegments = 16; // turns per side: 1 MiB each
+constexpr int kTrips = 5000;
+constexpr int kWarmTrips = 200;
 constexpr auto kIdle = std::chrono::seconds(3);
 
 void writeAll(int fd, const char* p, std::size_t n) {
@@ -117,17 +117,17 @@ double seconds(Clock::duration d) {
 }
 
 // ---- throughput ----
+// Each side moves its share in 4 KiB writes while reading the echo, until all came back.
 
-double plainThroughput(const std::string& path) {
-    int fd = openPlain(path);
+Clock::duration plainSegment(int fd, std::size_t total) {
     std::vector<char> out(kChunk, 'x'), in(65536);
     std::size_t sent = 0, received = 0, chunkAt = 0;
     const auto start = Clock::now();
-    while (received < kTotal) {
+    while (received < total) {
         pollfd pfd{fd, POLLIN, 0};
-        if (sent < kTotal) pfd.events |= POLLOUT;
+        if (sent < total) pfd.events |= POLLOUT;
         ::poll(&pfd, 1, -1);
-        if ((pfd.revents & POLLOUT) && sent < kTotal) {
+        if ((pfd.revents & POLLOUT) && sent < total) {
             ssize_t w = ::write(fd, out.data() + chunkAt, kChunk - chunkAt);
             if (w > 0) {
                 chunkAt += static_cast<std::size_t>(w);
@@ -140,13 +140,10 @@ double plainThroughput(const std::string& path) {
             if (r > 0) received += static_cast<std::size_t>(r);
         }
     }
-    const double mib = double(kTotal) / (1 << 20) / seconds(Clock::now() - start);
-    ::close(fd);
-    return mib;
+    return Clock::now() - start;
 }
 
-double layerThroughput(const std::string& path) {
-    HANDLE h = openLayer(path);
+Clock::duration layerSegment(HANDLE h, std::size_t total) {
     SetCommMask(h, EV_RXCHAR);
     HANDLE evRx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE evTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -159,9 +156,9 @@ double layerThroughput(const std::string& path) {
     bool writing = false;
     const auto start = Clock::now();
     WaitCommEvent(h, &mask, &ovRx);
-    while (received < kTotal) {
+    while (received < total) {
         // One write in flight at a time, as the plain loop writes once per wake.
-        if (!writing && sent < kTotal) {
+        if (!writing && sent < total) {
             WriteFile(h, out.data(), kChunk, &n, &ovTx);
             writing = true;
         }
@@ -181,15 +178,58 @@ double layerThroughput(const std::string& path) {
             writing = false;
         }
     }
-    const double mib = double(kTotal) / (1 << 20) / seconds(Clock::now() - start);
-    SetCommMask(h, 0);
+    const auto took = Clock::now() - start;
+    SetCommMask(h, 0); // ends the wait: the layer leaves the device alone until the next turn
     CloseHandle(evRx);
     CloseHandle(evTx);
-    CloseHandle(h);
-    return mib;
+    return took;
 }
 
 // ---- latency ----
+// One byte out and back; the layer's receiving side is woken by WaitCommEvent.
+
+double plainTrip(int fd) {
+    char c = 'a', back;
+    const auto t0 = Clock::now();
+    [[maybe_unused]] ssize_t w = ::write(fd, &c, 1);
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        ::poll(&pfd, 1, -1);
+        if (::read(fd, &back, 1) == 1) break;
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
+
+struct LayerTrip {
+    explicit LayerTrip(HANDLE port) : H(port) {
+        Ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        EvTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Ov.hEvent = Ev;
+        OvTx.hEvent = EvTx;
+    }
+    ~LayerTrip() {
+        CloseHandle(Ev);
+        CloseHandle(EvTx);
+    }
+    double operator()() {
+        SetCommMask(H, EV_RXCHAR);
+        WaitCommEvent(H, &Mask, &Ov);
+        char c = 'a', back;
+        const auto t0 = Clock::now();
+        WriteFile(H, &c, 1, &N, &OvTx);
+        WaitForSingleObject(Ev, INFINITE);
+        GetOverlappedResult(H, &Ov, &N, FALSE);
+        OVERLAPPED ovRead{};
+        ovRead.hEvent = EvTx;
+        ReadFile(H, &back, 1, &N, &ovRead);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        SetCommMask(H, 0);
+        return us;
+    }
+    HANDLE H, Ev, EvTx;
+    OVERLAPPED Ov{}, OvTx{};
+    DWORD Mask = 0, N = 0;
+};
 
 struct Percentiles {
     double P50, P99;
@@ -198,52 +238,6 @@ struct Percentiles {
 Percentiles percentiles(std::vector<double>& us) {
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us[us.size() * 99 / 100]};
-}
-
-void plainLatency(const std::string& path, std::vector<double>& us) {
-    int fd = openPlain(path);
-    char c = 'a', back;
-    for (int i = 0; i < kWarmTrips + kTrips; ++i) {
-        const auto t0 = Clock::now();
-        ssize_t w = ::write(fd, &c, 1);
-        (void)w;
-        for (;;) {
-            pollfd pfd{fd, POLLIN, 0};
-            ::poll(&pfd, 1, -1);
-            if (::read(fd, &back, 1) == 1) break;
-        }
-        if (i >= kWarmTrips)
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    ::close(fd);
-}
-
-void layerLatency(const std::string& path, std::vector<double>& us) {
-    HANDLE h = openLayer(path);
-    SetCommMask(h, EV_RXCHAR);
-    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE evTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    char c = 'a', back;
-    OVERLAPPED ov{}, ovTx{};
-    ov.hEvent = ev;
-    ovTx.hEvent = evTx;
-    DWORD mask = 0, n = 0;
-    for (int i = 0; i < kWarmTrips + kTrips; ++i) {
-        WaitCommEvent(h, &mask, &ov);
-        const auto t0 = Clock::now();
-        WriteFile(h, &c, 1, &n, &ovTx);
-        WaitForSingleObject(ev, INFINITE);
-        GetOverlappedResult(h, &ov, &n, FALSE);
-        OVERLAPPED ovRead{};
-        ovRead.hEvent = evTx;
-        ReadFile(h, &back, 1, &n, &ovRead);
-        if (i >= kWarmTrips)
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    SetCommMask(h, 0);
-    CloseHandle(ev);
-    CloseHandle(evTx);
-    CloseHandle(h);
 }
 
 // ---- idle wake-ups ----
@@ -309,45 +303,38 @@ void line(const char* figure, double layer, double posix, const char* unit, cons
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
     EchoPty plug;
     const std::string& path = plug.Path();
-    // One side of one figure alone, for profiling: plain-throughput, layer-throughput,
-    // plain-latency, layer-latency.
-    if (argc > 1) {
-        const std::string what = argv[1];
-        if (what == "plain-throughput") std::printf("%.3f\n", plainThroughput(path));
-        if (what == "layer-throughput") std::printf("%.3f\n", layerThroughput(path));
-        std::vector<double> us;
-        for (int round = 0; round < kRounds; ++round) {
-            if (what == "plain-latency") plainLatency(path, us);
-            if (what == "layer-latency") layerLatency(path, us);
-        }
-        if (!us.empty()) std::printf("%.3f\n", percentiles(us).P50);
-        return 0;
-    }
+    // Both sides stay open on the one pty and take turns: a segment of the transfer, or a single
+    // trip, each. The load of the machine, which drifts, so falls on both alike. While one side
+    // works the other has nothing pending and leaves the device alone.
+    int fd = openPlain(path);
+    HANDLE h = openLayer(path);
 
-    // The two sides alternate in short rounds, so that the load of the machine, which drifts,
-    // falls on both alike; each figure pools or takes the median of its rounds.
-    std::vector<double> layerMib, plainMib;
-    for (int round = 0; round < 7; ++round) {
-        plainMib.push_back(plainThroughput(path));
-        layerMib.push_back(layerThroughput(path));
+    Clock::duration plainTime{}, layerTime{};
+    for (int round = 0; round < kSegments; ++round) {
+        plainTime += plainSegment(fd, kTotal / kSegments);
+        layerTime += layerSegment(h, kTotal / kSegments);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    line("throughput", median(layerMib), median(plainMib), "MiB/s", "ratio >= 0.97");
+    const double mib = double(kTotal) / (1 << 20);
+    line("throughput", mib / seconds(layerTime), mib / seconds(plainTime), "MiB/s",
+         "ratio >= 0.97");
 
     std::vector<double> plainUs, layerUs;
-    for (int round = 0; round < kRounds; ++round) {
-        plainLatency(path, plainUs);
-        layerLatency(path, layerUs);
+    LayerTrip layerTrip(h);
+    for (int i = 0; i < kWarmTrips + kTrips; ++i) {
+        const double p = plainTrip(fd);
+        const double l = layerTrip();
+        if (i < kWarmTrips) continue;
+        plainUs.push_back(p);
+        layerUs.push_back(l);
     }
     const Percentiles plainLat = percentiles(plainUs), layerLat = percentiles(layerUs);
     line("latency_p50", layerLat.P50, plainLat.P50, "us", "ratio <= 1.05");
     line("latency_p99", layerLat.P99, plainLat.P99, "us", "reported");
+    CloseHandle(h);
+    ::close(fd);
 
     const long plainWakes = plainIdle(path);
     const long layerWakes = layerIdle(path);
