@@ -347,6 +347,12 @@ TEST_P(PortTest, ClosedHandleFailsEveryCall) {
     for (std::size_t i = 0; i < std::size(results); ++i)
         EXPECT_FALSE(results[i]) << "call " << i;
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // A wait loop that goes on after the close must block, not spin on a set event.
+    Handle ev = NewEvent(true, true);
+    ov.hEvent = ev;
+    EXPECT_FALSE(WaitCommEvent(h, &n, &ov));
+    EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT);
 }
 
 TEST_P(PortTest, ClosingEndsPendingOperations) {
