@@ -37,7 +37,13 @@ template <class Start> BOOL blocking(Device& d, DWORD* done, Start&& start) {
 
 template <class Start> BOOL overlapped(HANDLE h, OVERLAPPED* ov, DWORD* done, Start&& start) {
     auto d = device(h);
-    if (!d) return Fail(ERROR_INVALID_HANDLE);
+    if (!d) {
+        // As a failed start on an open device: the record's event is left reset, so that a
+        // loop that waits on it after a failed start blocks instead of spinning.
+        if (ov && ov->hEvent)
+            if (auto ev = LookupAs<Event>(ov->hEvent)) ev->Reset();
+        return Fail(ERROR_INVALID_HANDLE);
+    }
     if (!ov)
         return blocking(*d, done, [&](OVERLAPPED* o, std::shared_ptr<Event> e) {
             return start(*d, o, std::move(e));
