@@ -1,0 +1,143 @@
+#include "controls/ComSelect.h"
+
+#include "controls/PortList.h"
+#include "serial/CustomSarnel.h"
+#include "serial/TextForms.h"
+
+namespace sarnel {
+
+namespace {
+
+// Every text of one enumeration, in ordinal order.
+template <class E, int N, class ToText> std::vector<std::string> allTexts(ToText toText) {
+    std::vector<std::string> Texts;
+    for (int I = 0; I < N; ++I)
+        Texts.push_back(toText(static_cast<E>(I)));
+    return Texts;
+}
+
+} // namespace
+
+int TComItems::IndexOf(const std::string& Text) const {
+    const int N = Count();
+    for (int I = 0; I < N; ++I)
+        if (SameText(Item(I), Text)) return I;
+    return -1;
+}
+
+std::vector<std::string> PropertyItems(TComProperty Property) {
+    switch (Property) {
+    case cpNone:
+        break;
+    case cpPort: {
+        std::vector<std::string> Ports;
+        ListSerialPorts(Ports);
+        return Ports;
+    }
+    case cpBaudRate:
+        return allTexts<TBaudRate, br256000 + 1>(BaudRateToText);
+    case cpDataBits:
+        return allTexts<TDataBits, dbEight + 1>(DataBitsToText);
+    case cpStopBits:
+        return allTexts<TStopBits, sbTwoStopBits + 1>(StopBitsToText);
+    case cpParity:
+        return allTexts<TParityBits, prSpace + 1>(ParityToText);
+    case cpFlowControl:
+        return allTexts<TFlowControl, fcCustom + 1>(FlowControlToText);
+    }
+    return {};
+}
+
+void TComSelect::BindProperty(TComProperty P) {
+    FProperty = P;
+    if (!FItems) return;
+    FItems->Clear();
+    for (const std::string& Text : PropertyItems(P))
+        FItems->Add(Text);
+}
+
+std::string TComSelect::PortValueText() const {
+    switch (FProperty) {
+    case cpNone:
+        break;
+    case cpPort:
+        return FPort->Port();
+    case cpBaudRate:
+        return BaudRateToText(FPort->BaudRate());
+    case cpDataBits:
+        return DataBitsToText(FPort->DataBits());
+    case cpStopBits:
+        return StopBitsToText(FPort->StopBits());
+    case cpParity:
+        return ParityToText(FPort->Parity().Bits());
+    case cpFlowControl:
+        return FlowControlToText(FPort->FlowControl().FlowControl());
+    }
+    return {};
+}
+
+void TComSelect::LocatePortValue(int& Position) {
+    Position = -1;
+    if (!FPort || FProperty == cpNone || !FItems) return;
+    Position = FItems->IndexOf(PortValueText());
+    // The listed spelling wins: a port named com1 takes COM1 from the list.
+    if (Position >= 0) TakePending(FItems->Item(Position));
+}
+
+void TComSelect::TakePending(const std::string& T) {
+    switch (FProperty) {
+    case cpNone:
+        break;
+    case cpPort:
+        FPendingPort = T;
+        break;
+    case cpBaudRate:
+        FPendingBaudRate = TextToBaudRate(T);
+        break;
+    case cpDataBits:
+        FPendingDataBits = TextToDataBits(T);
+        break;
+    case cpStopBits:
+        FPendingStopBits = TextToStopBits(T);
+        break;
+    case cpParity:
+        FPendingParity = TextToParity(T);
+        break;
+    case cpFlowControl:
+        FPendingFlowControl = TextToFlowControl(T);
+        break;
+    }
+}
+
+void TComSelect::ChooseText(const std::string& T) {
+    TakePending(T);
+    if (FAutoApply) ApplyChoice();
+}
+
+void TComSelect::ApplyChoice() {
+    if (!FPort) return;
+    switch (FProperty) {
+    case cpNone:
+        break;
+    case cpPort:
+        FPort->SetPort(FPendingPort);
+        break;
+    case cpBaudRate:
+        FPort->SetBaudRate(FPendingBaudRate);
+        break;
+    case cpDataBits:
+        FPort->SetDataBits(FPendingDataBits);
+        break;
+    case cpStopBits:
+        FPort->SetStopBits(FPendingStopBits);
+        break;
+    case cpParity:
+        FPort->Parity().SetBits(FPendingParity);
+        break;
+    case cpFlowControl:
+        FPort->FlowControl().SetFlowControl(FPendingFlowControl);
+        break;
+    }
+}
+
+} // namespace sarnel

@@ -1,0 +1,147 @@
+#include "controls/ComSetupFrm.h"
+
+#include "platform/i18n/Catalog.h"
+#include "serial/CustomSarnel.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <exception>
+#include <memory>
+
+namespace sarnel {
+
+namespace {
+
+struct TBoxLayout {
+    const char* Label;
+    int LabelWidth;
+    TComProperty Property;
+    const char* DesignText;
+};
+
+constexpr std::array<TBoxLayout, 6> boxes{{
+    {"Port", 19, cpPort, "COM1"},
+    {"Baud rate", 46, cpBaudRate, "Custom"},
+    {"Data bits", 42, cpDataBits, "5"},
+    {"Stop bits", 41, cpStopBits, "1"},
+    {"Parity", 26, cpParity, "None"},
+    {"Flow control", 57, cpFlowControl, "Hardware"},
+}};
+
+QString translated(const TFormTranslation& Translation, const QString& Text) {
+    return QString::fromStdString(Translation.Translate(Text.toStdString()));
+}
+
+void centreOnScreen(QWidget& Window) {
+    const QScreen* Screen = QGuiApplication::primaryScreen();
+    if (!Screen) return;
+    QRect Frame = Window.frameGeometry();
+    Frame.moveCenter(Screen->availableGeometry().center());
+    Window.move(Frame.topLeft());
+}
+
+} // namespace
+
+TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
+    setObjectName("ComSetupFrm");
+    setWindowTitle("Setup");
+    QFont Font("MS Sans Serif");
+    Font.setPixelSize(11);
+    setFont(Font);
+    setFixedSize(231, 216);
+
+    auto* Group = new QGroupBox(" Settings ", this); // Qt parent owns every child
+    Group->setObjectName("GroupBox1");
+    Group->setGeometry(8, 8, 217, 169);
+    for (int I = 0; I < 6; ++I) {
+        const TBoxLayout& Box = boxes[I];
+        auto* Label = new QLabel(Box.Label, Group);
+        Label->setObjectName(QString("Label%1").arg(I + 1));
+        Label->setGeometry(8, 24 + 24 * I, Box.LabelWidth, 13);
+        auto* Combo = new TComComboBox(Group);
+        Combo->setObjectName(QString("Combo%1").arg(I + 1));
+        Combo->setGeometry(80, 16 + 24 * I, 129, 21);
+        FCombos[I] = Combo;
+    }
+    // Filled once the boxes exist, as a stored layout would be read: the property, the
+    // design text, then the first item.
+    for (int I = 0; I < 6; ++I) {
+        FCombos[I]->SetComProperty(boxes[I].Property);
+        FCombos[I]->SetText(boxes[I].DesignText);
+        FCombos[I]->SetItemIndex(0);
+    }
+
+    auto* Ok = new QPushButton("OK", this);
+    Ok->setObjectName("Button1");
+    Ok->setGeometry(70, 184, 75, 25);
+    Ok->setDefault(true);
+    connect(Ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* Cancel = new QPushButton("Cancel", this);
+    Cancel->setObjectName("Button2");
+    Cancel->setGeometry(150, 184, 75, 25);
+    connect(Cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (int I = 0; I + 1 < 6; ++I)
+        setTabOrder(FCombos[I], FCombos[I + 1]);
+    setTabOrder(FCombos[5], Ok);
+    setTabOrder(Ok, Cancel);
+
+    FormCreate(this);
+}
+
+void TComSetupFrm::FormCreate(TObject*) {
+    TFormTranslation Translation(SarnelTextDomain);
+    for (const char* Name : {"Combo1", "Combo2", "Combo3", "Combo4", "Combo5", "Combo6"})
+        Translation.Exclude(Name);
+    TranslateForm(Translation);
+}
+
+void TComSetupFrm::TranslateForm(const TFormTranslation& Translation) {
+    setWindowTitle(translated(Translation, windowTitle()));
+    for (QWidget* Child : findChildren<QWidget*>()) {
+        if (Translation.IsExcluded(Child->objectName().toStdString())) continue;
+        if (auto* Label = qobject_cast<QLabel*>(Child))
+            Label->setText(translated(Translation, Label->text()));
+        else if (auto* Button = qobject_cast<QAbstractButton*>(Child))
+            Button->setText(translated(Translation, Button->text()));
+        else if (auto* Group = qobject_cast<QGroupBox*>(Child))
+            Group->setTitle(translated(Translation, Group->title()));
+        else if (auto* Combo = qobject_cast<QComboBox*>(Child))
+            for (int I = 0; I < Combo->count(); ++I)
+                Combo->setItemText(I, translated(Translation, Combo->itemText(I)));
+    }
+}
+
+void ExecuteSetupDialog(TCustomSarnel& Port) {
+    auto Dialog = std::make_unique<TComSetupFrm>();
+    for (int I = 0; I < 6; ++I)
+        Dialog->Combo(I).SetSarnel(&Port);
+    centreOnScreen(*Dialog);
+    if (Dialog->exec() != QDialog::Accepted) return;
+
+    Port.BeginSettingsChange();
+    try {
+        for (int I = 0; I < 6; ++I)
+            Dialog->Combo(I).ApplyChoice();
+    } catch (...) {
+        // The batch still ends; the setter's error is the one the caller hears.
+        try {
+            Port.EndSettingsChange();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    Port.EndSettingsChange();
+}
+
+void RegisterSetupDialog() {
+    SetSetupDialogRunner([](TCustomSarnel& Port) { ExecuteSetupDialog(Port); });
+}
+
+} // namespace sarnel

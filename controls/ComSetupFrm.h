@@ -1,0 +1,51 @@
+// The port setup dialog: six drop-down lists for the port name, baud rate, data bits, stop
+// bits, parity and flow control of one port, applied in one settings batch on OK.
+#pragma once
+
+#include "controls/ComComboBox.h"
+#include "platform/rtl/Object.h"
+
+#include <QDialog>
+#include <array>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace sarnel {
+
+class TCustomSarnel;
+
+// The dialog's window; its parts are children named as below (GroupBox1, Label1 to Label6,
+// Combo1 to Combo6, Button1 for OK, Button2 for Cancel). The lists come up without a port;
+// ExecuteSetupDialog links them.
+class TComSetupFrm : public QDialog, public TObject {
+public:
+    // Builds the fixed layout and fills the lists, so the port list's ESarnel 23 passes.
+    explicit TComSetupFrm(QWidget* Parent = nullptr);
+
+    // The six boxes in the order port, baud rate, data bits, stop bits, parity, flow control.
+    TComComboBox& Combo(int Index) const { return *FCombos.at(Index); }
+
+    // Keeps the six boxes out of the translation (their items are the fixed texts their
+    // conversions read back) and translates every other caption through the domain "sarnel".
+    void FormCreate(TObject* Sender);
+
+private:
+    void TranslateForm(const class TFormTranslation& Translation);
+
+    std::array<TComComboBox*, 6> FCombos{}; // owned by Qt (children of the group box)
+};
+
+// Shows the dialog modally for Port and, on OK, writes the six choices through the port's
+// setters inside one settings batch: an open port is reconfigured once, when the batch
+// ends, except that a new port name reopens it at once. Cancel or closing the window
+// changes nothing. A setter's ESarnel still ends the batch and then passes to the caller;
+// the values written before it stay. GUI thread; a QApplication must exist.
+void ExecuteSetupDialog(TCustomSarnel& Port);
+
+// Makes TCustomSarnel::RunSetupDialog show this dialog. Linking sarnel_controls calls it
+// before main(); calling it again is harmless.
+void RegisterSetupDialog();
+
+} // namespace sarnel

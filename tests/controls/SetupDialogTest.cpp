@@ -1,0 +1,224 @@
+#include "controls/ComSetupFrm.h"
+#include "platform/i18n/Catalog.h"
+#include "serial/SarnelError.h"
+#include "tests/controls/ControlsFixture.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace sarnel {
+namespace {
+
+class SetupDialogTest : public test::ControlsTest {
+protected:
+    // Runs Interact on the dialog once it is shown modally; the dialog is cancelled
+    // afterwards if Interact left it open (a failed step must not hang the test).
+    void WhenShown(std::function<void(TComSetupFrm&)> Interact) {
+        QTimer::singleShot(0, [Interact] {
+            auto* Dialog = dynamic_cast<TComSetupFrm*>(QApplication::activeModalWidget());
+            ASSERT_NE(Dialog, nullptr) << "no modal dialog";
+            if (QTest::qWaitForWindowExposed(Dialog))
+                Interact(*Dialog);
+            else
+                ADD_FAILURE() << "dialog never exposed";
+            if (Dialog->isVisible()) Dialog->reject();
+        });
+    }
+
+    // The user picks Text in a box with the keyboard.
+    static void Pick(TComComboBox& Box, const QString& Text) {
+        const int Target = Box.findText(Text);
+        ASSERT_GE(Target, 0) << Text.toStdString();
+        Box.setFocus();
+        while (Box.currentIndex() < Target)
+            QTest::keyClick(&Box, Qt::Key_Down);
+        while (Box.currentIndex() > Target)
+            QTest::keyClick(&Box, Qt::Key_Up);
+    }
+
+    static void Click(TComSetupFrm& Dialog, const char* Button) {
+        auto* Found = Dialog.findChild<QPushButton*>(Button);
+        ASSERT_NE(Found, nullptr);
+        QTest::mouseClick(Found, Qt::LeftButton);
+    }
+
+    // Picks a new value in every box.
+    static void ChangeEverything(TComSetupFrm& Dialog) {
+        Pick(Dialog.Combo(0), "LOOPBACK2");
+        Pick(Dialog.Combo(1), "19200");
+        Pick(Dialog.Combo(2), "7");
+        Pick(Dialog.Combo(3), "2");
+        Pick(Dialog.Combo(4), "Even");
+        Pick(Dialog.Combo(5), "Hardware");
+    }
+
+    test::TFakePorts Installed{{"COM2", "COM10", "COM1", "LOOPBACK2"}};
+    win::LoopControl& Plug2 = win::LoopControl::For("LOOPBACK2");
+    std::unique_ptr<test::TTestPort> Port = NewPort();
+
+    SetupDialogTest() {
+        Plug2.Reset();
+        Plug2.SetPacing(false);
+    }
+    ~SetupDialogTest() override { Plug2.Reset(); }
+};
+
+TEST_F(SetupDialogTest, LayoutAsSpecifiedWithTheInstalledPortsSorted) {
+    TComSetupFrm Dialog;
+    EXPECT_EQ(Dialog.windowTitle(), "Setup");
+    EXPECT_EQ(Dialog.size(), QSize(231, 216));
+    EXPECT_EQ(Dialog.font().pixelSize(), 11);
+    struct Part {
+        const char* Name;
+        QRect Geometry;
+        QString Caption;
+    };
+    const Part Parts[] = {
+        {"GroupBox1", {8, 8, 217, 169}, " Settings "},
+        {"Label1", {8, 24, 19, 13}, "Port"},
+        {"Label2", {8, 48, 46, 13}, "Baud rate"},
+        {"Label3", {8, 72, 42, 13}, "Data bits"},
+        {"Label4", {8, 96, 41, 13}, "Stop bits"},
+        {"Label5", {8, 120, 26, 13}, "Parity"},
+        {"Label6", {8, 144, 57, 13}, "Flow control"},
+        {"Combo1", {80, 16, 129, 21}, "COM1"},
+        {"Combo2", {80, 40, 129, 21}, "Custom"},
+        {"Combo3", {80, 64, 129, 21}, "5"},
+        {"Combo4", {80, 88, 129, 21}, "1"},
+        {"Combo5", {80, 112, 129, 21}, "None"},
+        {"Combo6", {80, 136, 129, 21}, "Hardware"},
+        {"Button1", {70, 184, 75, 25}, "OK"},
+        {"Button2", {150, 184, 75, 25}, "Cancel"},
+    };
+    for (const Part& P : Parts) {
+        SCOPED_TRACE(P.Name);
+        auto* Widget = Dialog.findChild<QWidget*>(P.Name);
+        ASSERT_NE(Widget, nullptr);
+        EXPECT_EQ(Widget->geometry(), P.Geometry);
+        QString Caption;
+        if (auto* Group = qobject_cast<QGroupBox*>(Widget)) Caption = Group->title();
+        if (auto* Label = qobject_cast<QLabel*>(Widget)) Caption = Label->text();
+        if (auto* Button = qobject_cast<QPushButton*>(Widget)) Caption = Button->text();
+        if (auto* Combo = qobject_cast<QComboBox*>(Widget)) Caption = Combo->currentText();
+        EXPECT_EQ(Caption, P.Caption);
+    }
+    EXPECT_TRUE(Dialog.findChild<QPushButton*>("Button1")->isDefault());
+
+    TComComboBox& Ports = Dialog.Combo(0);
+    QStringList Names;
+    for (int I = 0; I < Ports.count(); ++I)
+        Names << Ports.itemText(I);
+    EXPECT_EQ(Names, (QStringList{"COM1", "COM10", "COM2", "LOOPBACK", "LOOPBACK2"}));
+}
+
+TEST_F(SetupDialogTest, CaptionsAreTranslatedAndTheListsAreNot) {
+    SelectLanguage("pt_BR");
+    TComSetupFrm Dialog;
+    SelectLanguage("");
+    EXPECT_NE(Dialog.findChild<QPushButton*>("Button2")->text(), "Cancel");
+    EXPECT_NE(Dialog.findChild<QLabel*>("Label2")->text(), "Baud rate");
+    EXPECT_NE(Dialog.windowTitle(), "Setup");
+    EXPECT_EQ(Dialog.Combo(4).itemText(0), "None");
+    EXPECT_EQ(Dialog.Combo(1).itemText(0), "Custom");
+}
+
+TEST_F(SetupDialogTest, OkAppliesTheChoicesToAnOpenPortInOneReconfiguration) {
+    Port->OpenPort();
+    const unsigned Before = Plug.CallCount("SetCommState");
+    WhenShown([](TComSetupFrm& Dialog) {
+        EXPECT_EQ(Dialog.Combo(0).Text(), "LOOPBACK"); // the port's own values
+        EXPECT_EQ(Dialog.Combo(1).Text(), "9600");
+        Pick(Dialog.Combo(1), "19200");
+        Pick(Dialog.Combo(4), "Odd");
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->BaudRate(), br19200);
+    EXPECT_EQ(Port->Parity().Bits(), prOdd);
+    EXPECT_EQ(Plug.CallCount("SetCommState"), Before + 1);
+    EXPECT_EQ(Plug.LastDCB().BaudRate, 19200u);
+    EXPECT_EQ(Plug.LastDCB().Parity, win::ODDPARITY);
+}
+
+TEST_F(SetupDialogTest, CancelChangesNothing) {
+    Port->OpenPort();
+    const unsigned Before = Plug.CallCount("SetCommState");
+    WhenShown([](TComSetupFrm& Dialog) {
+        ChangeEverything(Dialog);
+        Click(Dialog, "Button2");
+    });
+    Port->RunSetupDialog(); // the same dialog, reached from the port
+    EXPECT_EQ(Port->Port(), "LOOPBACK");
+    EXPECT_EQ(Port->BaudRate(), br9600);
+    EXPECT_EQ(Port->DataBits(), dbEight);
+    EXPECT_EQ(Port->StopBits(), sbOneStopBit);
+    EXPECT_EQ(Port->Parity().Bits(), prNone);
+    EXPECT_EQ(Port->FlowControl().FlowControl(), fcNone);
+    EXPECT_EQ(Plug.CallCount("SetCommState"), Before);
+    EXPECT_TRUE(Port->Connected());
+}
+
+// The new port name reopens the port at once; the new device gets every choice once, when
+// the batch ends.
+TEST_F(SetupDialogTest, NewPortNameReopensBeforeTheBatchEnds) {
+    Port->OpenPort();
+    WhenShown([](TComSetupFrm& Dialog) {
+        ChangeEverything(Dialog);
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->Port(), "LOOPBACK2");
+    EXPECT_TRUE(Port->Connected());
+    EXPECT_FALSE(Plug.IsOpen());
+    EXPECT_TRUE(Plug2.IsOpen());
+    EXPECT_EQ(Plug2.CallCount("CreateFileA"), 1u);
+    EXPECT_EQ(Plug2.CallCount("SetCommState"), 1u);
+    const win::DCB Dcb = Plug2.LastDCB();
+    EXPECT_EQ(Dcb.BaudRate, 19200u);
+    EXPECT_EQ(Dcb.ByteSize, 7);
+    EXPECT_EQ(Dcb.StopBits, win::TWOSTOPBITS);
+    EXPECT_EQ(Dcb.Parity, win::EVENPARITY);
+    EXPECT_NE(Dcb.Flags & win::DCB_fOutxCtsFlow, 0u);
+}
+
+TEST_F(SetupDialogTest, FailingSetterEndsTheBatchAndPasses) {
+    Port->OpenPort();
+    Plug2.FailNext("CreateFileA", win::ERROR_ACCESS_DENIED);
+    WhenShown([](TComSetupFrm& Dialog) {
+        ChangeEverything(Dialog);
+        Click(Dialog, "Button1");
+    });
+    try {
+        ExecuteSetupDialog(*Port);
+        ADD_FAILURE() << "no error";
+    } catch (const ESarnel& E) {
+        EXPECT_EQ(E.FailureCode(), ErrOpen);
+    }
+    EXPECT_EQ(Port->Port(), "LOOPBACK2"); // written before the failure
+    EXPECT_EQ(Port->BaudRate(), br9600);  // not written
+    // The batch is over: a setter applies at once again.
+    Port->SetPort("LOOPBACK");
+    Port->OpenPort();
+    const unsigned Before = Plug.CallCount("SetCommState");
+    Port->SetBaudRate(br1200);
+    EXPECT_EQ(Plug.CallCount("SetCommState"), Before + 1);
+}
+
+TEST_F(SetupDialogTest, OkWithAnUnlistedPortNameWritesTheEmptyName) {
+    Port->SetPort("ttyNOWHERE");
+    WhenShown([](TComSetupFrm& Dialog) {
+        EXPECT_EQ(Dialog.Combo(0).ItemIndex(), -1);
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->Port(), "");
+}
+
+} // namespace
+} // namespace sarnel
