@@ -34,11 +34,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int Trips = 5000;
+// The trips are made in rounds that alternate between the sides, so that a change in the
+// machine's load during the run reaches all of them alike.
+constexpr int Rounds = 10;
 constexpr std::size_t TotalBytes = 16u << 20;
 constexpr std::size_t Chunk = 4096;
-// Bytes still on their way when the next chunk is written: a writer on the GUI thread that
-// also runs the handlers must stay within what the pty buffers on its own.
-constexpr std::size_t Window = Chunk;
+// Bytes still on their way when the next chunk is written, the same for both sides: within
+// what the pty and the port's input queue hold, since a writer on the GUI thread runs the
+// handlers only between its writes.
+constexpr std::size_t Window = 8 * Chunk;
 constexpr auto IdleTime = std::chrono::seconds(3);
 
 void fail(const char* What) {
@@ -186,11 +190,10 @@ std::size_t readSome(int Fd, char* P, std::size_t N) {
     return R > 0 ? static_cast<std::size_t>(R) : 0;
 }
 
-Latency posixLatency(const std::string& Path) {
+void posixLatency(const std::string& Path, std::vector<double>& Samples) {
     const int Fd = openRaw(Path);
-    std::vector<double> Samples;
     char Byte = 'x';
-    for (int I = 0; I < Trips; ++I) {
+    for (int I = 0; I < Trips / Rounds; ++I) {
         const auto Start = Clock::now();
         writeAll(Fd, &Byte, 1);
         while (readSome(Fd, &Byte, 1) == 0) {
@@ -198,13 +201,40 @@ Latency posixLatency(const std::string& Path) {
         Samples.push_back(micros(Clock::now() - Start));
     }
     close(Fd);
-    return percentiles(Samples);
 }
 
+// Seconds and CPU seconds spent on a share of the bytes; the shares of a side add up.
 struct Throughput {
-    double MBps;
-    double CpuPerMiB;
+    double Seconds = 0;
+    double Cpu = 0;
+    Throughput& operator+=(const Throughput& T) {
+        Seconds += T.Seconds;
+        Cpu += T.Cpu;
+        return *this;
+    }
+    double MBps() const { return TotalBytes / 1e6 / Seconds; }
+    double CpuPerMiB() const { return Cpu / (TotalBytes >> 20); }
 };
+constexpr std::size_t RoundBytes = TotalBytes / 4;
+
+// Writes the chunk while taking in whatever comes back, as a single-thread program must (the
+// echo stops when its writes back are not read).
+std::size_t writeReading(int Fd, const std::string& Block, std::vector<char>& In) {
+    std::size_t Received = 0;
+    for (std::size_t Done = 0; Done < Block.size();) {
+        pollfd P{Fd, POLLIN | POLLOUT, 0};
+        if (poll(&P, 1, -1) < 0 && errno != EINTR) fail("poll");
+        if (P.revents & POLLIN) {
+            const ssize_t R = read(Fd, In.data(), In.size());
+            if (R > 0) Received += static_cast<std::size_t>(R);
+        }
+        if (P.revents & POLLOUT) {
+            const ssize_t W = write(Fd, Block.data() + Done, Block.size() - Done);
+            if (W > 0) Done += static_cast<std::size_t>(W);
+        }
+    }
+    return Received;
+}
 
 Throughput posixThroughput(const std::string& Path) {
     const int Fd = openRaw(Path);
@@ -213,18 +243,18 @@ Throughput posixThroughput(const std::string& Path) {
     const Usage Before = usage();
     const auto Start = Clock::now();
     std::size_t Received = 0;
-    for (std::size_t Sent = 0; Sent < TotalBytes;) {
-        writeAll(Fd, Block.data(), Block.size());
+    for (std::size_t Sent = 0; Sent < RoundBytes;) {
+        Received += writeReading(Fd, Block, In);
         Sent += Block.size();
         while (Sent - Received > Window)
             Received += readSome(Fd, In.data(), In.size());
     }
-    while (Received < TotalBytes)
+    while (Received < RoundBytes)
         Received += readSome(Fd, In.data(), In.size());
     const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
     const Usage After = usage();
     close(Fd);
-    return {TotalBytes / 1e6 / Seconds, (After.Cpu - Before.Cpu) / (TotalBytes >> 20)};
+    return {Seconds, After.Cpu - Before.Cpu};
 }
 
 Usage posixIdle(const std::string& Path) {
@@ -259,17 +289,16 @@ void pumpUntil(const std::function<bool()>& Done) {
 
 // Ping-pong inside the handler: it reads the byte and writes the next one, so under every
 // method the trip is the component's own path from one WriteText to the next OnRxChar.
-Latency componentLatency(const std::string& Name, TSyncMethod Method) {
+void componentLatency(const std::string& Name, TSyncMethod Method, std::vector<double>& Samples) {
     auto Port = newPort(Name, Method);
-    std::vector<double> Samples;
-    Samples.reserve(Trips);
+    const std::size_t Goal = Samples.size() + Trips / Rounds;
     std::atomic<bool> Done{false};
     Clock::time_point Sent;
     std::string Text;
     Port->OnRxChar = [&](TObject*, int Count) {
         Port->ReadText(Text, Count);
         Samples.push_back(micros(Clock::now() - Sent));
-        if (Samples.size() == Trips) {
+        if (Samples.size() == Goal) {
             Done.store(true);
             Application().WakeGuiThread();
             return;
@@ -282,7 +311,6 @@ Latency componentLatency(const std::string& Name, TSyncMethod Method) {
     Port->WriteText("x");
     pumpUntil([&] { return Done.load(); });
     Port->ClosePort();
-    return percentiles(Samples);
 }
 
 Throughput componentThroughput(const std::string& Name, TSyncMethod Method) {
@@ -297,22 +325,24 @@ Throughput componentThroughput(const std::string& Name, TSyncMethod Method) {
     const std::string Block(Chunk, 'y');
     const Usage Before = usage();
     const auto Start = Clock::now();
-    for (std::size_t Sent = 0; Sent < TotalBytes;) {
+    for (std::size_t Sent = 0; Sent < RoundBytes;) {
         Port->WriteText(Block);
         Sent += Block.size();
         pumpUntil([&] { return Sent - Received.load() <= Window; });
     }
-    pumpUntil([&] { return Received.load() >= TotalBytes; });
+    pumpUntil([&] { return Received.load() >= RoundBytes; });
     const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
     const Usage After = usage();
     Port->ClosePort();
-    return {TotalBytes / 1e6 / Seconds, (After.Cpu - Before.Cpu) / (TotalBytes >> 20)};
+    return {Seconds, After.Cpu - Before.Cpu};
 }
 
 Usage componentIdle(const std::string& Name) {
     auto Port = newPort(Name, smThreadSync);
     Port->SetEvents(AllComEvents());
     Port->OpenPort();
+    // Let the event thread reach its wait, which is not a wake-up of an idle port.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Usage Before = usage();
     Application().ProcessMessagesUntil([] { return false; }, IdleTime);
     const Usage After = usage();
@@ -322,28 +352,52 @@ Usage componentIdle(const std::string& Name) {
 
 constexpr TSyncMethod Methods[] = {smThreadSync, smWindowSync, smNone};
 
+// Phases to run: all, or the one named on the command line.
+std::string Only;
+bool run(const char* Phase) {
+    return Only.empty() || Only == Phase;
+}
+
 void ptyFigures() {
     EchoPty Pty;
     const char* Dev = "pty";
-    const Latency Posix = posixLatency(Pty.Path());
-    figure(Dev, "latency_p50", "posix", "us", Posix.P50);
-    figure(Dev, "latency_p99", "posix", "us", Posix.P99);
-    for (TSyncMethod Method : Methods) {
-        const Latency L = componentLatency(Pty.Path(), Method);
-        figure(Dev, "latency_p50", methodName(Method), "us", L.P50);
-        figure(Dev, "latency_p99", methodName(Method), "us", L.P99);
-        figure(Dev, "latency_p50_ratio", methodName(Method), "x", L.P50 / Posix.P50);
+    if (run("latency")) {
+        std::vector<double> PosixSamples;
+        std::vector<double> Samples[std::size(Methods)];
+        for (int Round = 0; Round < Rounds; ++Round) {
+            posixLatency(Pty.Path(), PosixSamples);
+            for (std::size_t M = 0; M < std::size(Methods); ++M)
+                componentLatency(Pty.Path(), Methods[M], Samples[M]);
+        }
+        const Latency Posix = percentiles(PosixSamples);
+        figure(Dev, "latency_p50", "posix", "us", Posix.P50);
+        figure(Dev, "latency_p99", "posix", "us", Posix.P99);
+        for (std::size_t M = 0; M < std::size(Methods); ++M) {
+            const TSyncMethod Method = Methods[M];
+            const Latency L = percentiles(Samples[M]);
+            figure(Dev, "latency_p50", methodName(Method), "us", L.P50);
+            figure(Dev, "latency_p99", methodName(Method), "us", L.P99);
+            figure(Dev, "latency_p50_ratio", methodName(Method), "x", L.P50 / Posix.P50);
+        }
     }
-
-    const Throughput PosixT = posixThroughput(Pty.Path());
-    figure(Dev, "throughput", "posix", "MB/s", PosixT.MBps);
-    figure(Dev, "cpu_per_mib", "posix", "s", PosixT.CpuPerMiB);
-    for (TSyncMethod Method : Methods) {
-        const Throughput T = componentThroughput(Pty.Path(), Method);
-        figure(Dev, "throughput", methodName(Method), "MB/s", T.MBps);
-        figure(Dev, "cpu_per_mib", methodName(Method), "s", T.CpuPerMiB);
-        figure(Dev, "throughput_ratio", methodName(Method), "x", T.MBps / PosixT.MBps);
+    if (run("throughput")) {
+        Throughput PosixT;
+        Throughput T[std::size(Methods)];
+        for (std::size_t Done = 0; Done < TotalBytes; Done += RoundBytes) {
+            PosixT += posixThroughput(Pty.Path());
+            for (std::size_t M = 0; M < std::size(Methods); ++M)
+                T[M] += componentThroughput(Pty.Path(), Methods[M]);
+        }
+        figure(Dev, "throughput", "posix", "MB/s", PosixT.MBps());
+        figure(Dev, "cpu_per_mib", "posix", "s", PosixT.CpuPerMiB());
+        for (std::size_t M = 0; M < std::size(Methods); ++M) {
+            const char* Side = methodName(Methods[M]);
+            figure(Dev, "throughput", Side, "MB/s", T[M].MBps());
+            figure(Dev, "cpu_per_mib", Side, "s", T[M].CpuPerMiB());
+            figure(Dev, "throughput_ratio", Side, "x", T[M].MBps() / PosixT.MBps());
+        }
     }
+    if (!run("idle")) return;
 
     const Usage PosixIdle = posixIdle(Pty.Path());
     figure(Dev, "idle_wakeups", "posix", "count", static_cast<double>(PosixIdle.Wakeups));
@@ -354,24 +408,31 @@ void ptyFigures() {
 }
 
 void loopFigures() {
+    if (!run("loop")) return;
     const char* Name = "LOOPBACK";
     win::LoopControl::For(Name).SetPacing(false);
     for (TSyncMethod Method : Methods) {
-        const Latency L = componentLatency(Name, Method);
+        std::vector<double> Samples;
+        for (int Round = 0; Round < Rounds; ++Round)
+            componentLatency(Name, Method, Samples);
+        const Latency L = percentiles(Samples);
         figure(Name, "latency_p50", methodName(Method), "us", L.P50);
         figure(Name, "latency_p99", methodName(Method), "us", L.P99);
     }
     for (TSyncMethod Method : Methods) {
-        const Throughput T = componentThroughput(Name, Method);
-        figure(Name, "throughput", methodName(Method), "MB/s", T.MBps);
-        figure(Name, "cpu_per_mib", methodName(Method), "s", T.CpuPerMiB);
+        Throughput T;
+        for (std::size_t Done = 0; Done < TotalBytes; Done += RoundBytes)
+            T += componentThroughput(Name, Method);
+        figure(Name, "throughput", methodName(Method), "MB/s", T.MBps());
+        figure(Name, "cpu_per_mib", methodName(Method), "s", T.CpuPerMiB());
     }
 }
 
 } // namespace
 
-int main() {
-    Application(); // this thread is the GUI thread
+int main(int argc, char** argv) {
+    if (argc > 1) Only = argv[1]; // latency, throughput, idle or loop
+    Application();                // this thread is the GUI thread
     ptyFigures();
     loopFigures();
     return 0;

@@ -44,9 +44,9 @@ TEST_P(PtyDeliveryTest, EightMebibytesComeBackWhole) {
     constexpr std::size_t Total = 8u << 20;
     constexpr std::size_t Chunk = 4096;
     // Bytes still on their way when the next write starts. A writer that also runs the
-    // handlers (on the GUI thread) must keep them within what the pty buffers by itself:
-    // while it waits for a write and nobody waits for input, the port takes nothing from
-    // the tty, and an echo that cannot write back stops reading what is written.
+    // handlers (on the GUI thread) reads nothing while it writes, so it keeps them within
+    // what the pty and the port's input queue hold: an echo that cannot write back stops
+    // reading what is written.
     constexpr std::size_t Window = Chunk;
     Port.Buffer().SetInputSize(65536);
 
