@@ -4,6 +4,7 @@
 #include "platform/comm/Comm.h"
 #include "tests/serial/EventFixture.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace sarnel::test {
@@ -82,6 +83,45 @@ TEST_F(HandlingTest, ReceivedDataIsAnnouncedByCountUnlessThePortReadsItForATaker
         EXPECT_EQ(Got, C.Expected);
         EXPECT_EQ(Plug.CallCount("ReadFile") - ReadsBefore, C.Reads);
     }
+}
+
+// The port's own read buffer goes on every way out (the leak checker of the sanitizer build
+// watches): a read that fails, and a taker that raises.
+TEST_F(HandlingTest, FailureWhileThePortReadsEndsDeliveryAndIsShown) {
+    struct Case {
+        const char* Name;
+        bool ReadFails;
+        const char* Shown;
+    };
+    const Case Cases[] = {
+        {"read fails", true, "ReadFile function failed (win error code: 31)"},
+        {"taker raises", false, "taker failed"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Shown.clear();
+        Port.SetRxCountMode(false);
+        Port.OnRxBuf = [](TObject*, const void*, int) { throw std::runtime_error("taker failed"); };
+        Open();
+        if (C.ReadFails) Plug.FailNext("ReadFile", win::ERROR_GEN_FAILURE);
+        Port.WriteText("abc");
+        ASSERT_TRUE(PumpUntil([&] { return Port.WatcherEnded(); }));
+        Port.ClosePort();
+        EXPECT_EQ(Shown, (Strings{C.Shown}));
+    }
+}
+
+TEST_F(HandlingTest, EventsGivenToAnOpenPortWaitForTheNextOpen) {
+    Port.SetEvents({});
+    Open();
+    Port.SetEvents({evRxChar});
+    Port.WriteText("a");
+    EXPECT_FALSE(Port.WatcherRunning());
+    Port.ClosePort();
+    Open();
+    Port.WriteText("b"); // the closed device did not keep "a"
+    ASSERT_TRUE(WaitFor("RxChar:1"));
+    Port.ClosePort();
 }
 
 TEST_F(HandlingTest, EventsWhoseCauseIsGoneByHandlingTimeFireNothing) {
