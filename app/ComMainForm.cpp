@@ -8,6 +8,7 @@
 #include "controls/SarnelCtl.h"
 #include "controls/SarnelSetup.h"
 #include "platform/gui/Application.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/FormData.h"
 #include "serial/Sarnel.h"
 
@@ -182,7 +183,9 @@ void TForm1::BindHandlers() {
 std::string_view TForm1::FormData() {
     static const std::string Text = [] {
         QFile File(":/forms/ComMainForm.form");
-        if (!File.open(QIODevice::ReadOnly)) return std::string();
+        // Only a broken build lacks it; without it the port would run on other settings.
+        if (!File.open(QIODevice::ReadOnly))
+            throw Exception("the main window's form data is missing from the program");
         return File.readAll().toStdString();
     }();
     return Text;

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace sarnel {
 
@@ -50,9 +51,15 @@ int RunProgram(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     InitializeFailureMessages();
     QApplication Qt(argc, argv);
-    TProgram Program;
-    Program.Form1().show();
-    return QApplication::exec();
+    try {
+        TProgram Program;
+        Program.Form1().show();
+        return QApplication::exec();
+    } catch (const std::exception& E) {
+        // The windows could not be made; handlers' own errors never get this far.
+        std::fprintf(stderr, "sarnel: %s\n", E.what());
+        return 1;
+    }
 }
 
 } // namespace sarnel
