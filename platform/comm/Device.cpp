@@ -83,9 +83,10 @@ BOOL Device::failStart(const std::shared_ptr<Event>& ev, DWORD error) {
 }
 
 void Device::begin(Op& op) {
+    // The event is reset only if the operation stays pending (started): one that completes
+    // at once ends with its event set either way.
     op.Ov->Internal = OVERLAPPED_PENDING;
     op.Ov->InternalHigh = 0;
-    op.Ev->Reset();
 }
 
 BOOL Device::started(OVERLAPPED* ov, DWORD* done, Op* pending) {
@@ -95,7 +96,7 @@ BOOL Device::started(OVERLAPPED* ov, DWORD* done, Op* pending) {
         return Fail(static_cast<DWORD>(ov->Internal & 0xFFFFu));
     }
     if (done) *done = 0;
-    pending->Ev->Attach(shared_from_this());
+    pending->Ev->ResetAndAttach(shared_from_this());
     pending->Attached = true;
     announce();
     return Fail(ERROR_IO_PENDING);

@@ -43,6 +43,11 @@ int satisfied(std::span<const std::shared_ptr<Event>> events, bool waitAll) {
     return -1;
 }
 
+void unregister(std::span<const std::shared_ptr<Event>> events, Waiter& self) {
+    for (const auto& e : events)
+        e->RemoveWaiterLocked(&self);
+}
+
 struct Scratch {
     std::vector<std::shared_ptr<Device>> Devices, Driven;
     std::vector<short> Revents;
@@ -97,12 +102,18 @@ bool Event::SignalledLocked() const {
     return FSignalled;
 }
 
+void Event::RemoveWaiterLocked(Waiter* waiter) {
+    auto it = std::find(FWaiters.begin(), FWaiters.end(), waiter);
+    if (it != FWaiters.end()) FWaiters.erase(it);
+}
+
 void Event::ConsumeLocked() {
     if (!FManual) FSignalled = false;
 }
 
-void Event::Attach(const std::shared_ptr<Device>& device) {
+void Event::ResetAndAttach(const std::shared_ptr<Device>& device) {
     std::lock_guard lock(syncLock());
+    FSignalled = false;
     FDevices.push_back(device);
     // Threads already waiting must add the device to what they drive.
     wakeAll(FWaiters);
@@ -149,6 +160,7 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
             int index = satisfied(events, waitAll);
             if (index >= 0) {
                 result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
+                unregister(events, self);
                 break;
             }
             // The devices to drive; what the last poll reported stays with its device.
@@ -201,13 +213,9 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
             for (std::size_t f = ranges[i].first; f < ranges[i].second; ++f)
                 revents[i] |= fds[f].revents;
     }
-    {
+    if (result == WAIT_TIMEOUT) {
         std::lock_guard lock(syncLock());
-        for (const auto& e : events) {
-            auto& w = e->FWaiters;
-            auto it = std::find(w.begin(), w.end(), &self);
-            if (it != w.end()) w.erase(it);
-        }
+        unregister(events, self);
     }
     for (const auto& d : driven)
         d->Unregister(self);

@@ -54,9 +54,11 @@ public:
     // auto-reset event undergoes when it satisfies a wait.
     bool SignalledLocked() const;
     void ConsumeLocked();
+    void RemoveWaiterLocked(Waiter* waiter);
 
-    // A pending operation of the device will set this event: waiters drive that device.
-    void Attach(const std::shared_ptr<Device>& device);
+    // A pending operation of the device will set this event, which is reset until then:
+    // waiters drive that device.
+    void ResetAndAttach(const std::shared_ptr<Device>& device);
     // The operation ended; then sets the event.
     void DetachAndSet(const Device* device);
 
