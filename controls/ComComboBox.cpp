@@ -1,6 +1,7 @@
 #include "controls/ComComboBox.h"
 
 #include "platform/gui/Application.h"
+#include "platform/rtl/PropertyTable.h"
 #include "serial/CustomSarnel.h"
 
 #include <exception>
@@ -77,6 +78,18 @@ void TComComboBox::ShowPortValue() {
 void TComComboBox::Change() {
     FSelect->ChooseText(Text());
     if (OnChange) OnChange(this);
+}
+
+const TPropertyTable* TComComboBox::PublishedProperties() const {
+    using C = TComComboBox;
+    static const TPublished<C> Table =
+        TPublished<C>(TComponent::PublishedProperties())
+            .Reference("Sarnel", &C::Sarnel, &C::SetSarnel)
+            .Property("ComProperty", &C::ComProperty, &C::SetComProperty, Default(cpNone))
+            .Property("AutoApply", &C::AutoApply, &C::SetAutoApply, Default(false))
+            .Property("Text", &C::Text, &C::SetText)
+            .Property("ItemIndex", &C::ItemIndex, &C::SetItemIndex);
+    return &Table;
 }
 
 void TComComboBox::Notification(TComponent* AComponent, TOperation Operation) {

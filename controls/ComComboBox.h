@@ -52,6 +52,10 @@ public:
     TComSelect& Select() { return *FSelect; }
     const TComSelect& Select() const { return *FSelect; }
 
+    // Sarnel, ComProperty (default cpNone), AutoApply (default false), Text, ItemIndex, Tag;
+    // the property comes before Text and ItemIndex, which select within its list.
+    const TPropertyTable* PublishedProperties() const override;
+
     // After each pick by the user, once the pick is the pending value. Sender is the box.
     TNotifyEvent OnChange;
 

@@ -1,6 +1,7 @@
 #include "controls/ComLed.h"
 
 #include "platform/gui/Application.h"
+#include "platform/rtl/PropertyTable.h"
 #include "resources/Resources.h"
 #include "serial/Published.h"
 #include "serial/SarnelError.h"
@@ -205,6 +206,18 @@ void TComLed::RingTimerElapsed(TObject*) {
 void TComLed::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent::Notification(AComponent, Operation);
     if (Operation == opRemove && FSarnel && AComponent == FSarnel) SetSarnel(nullptr);
+}
+
+const TPropertyTable* TComLed::PublishedProperties() const {
+    using C = TComLed;
+    static const TPublished<C> Table =
+        TPublished<C>(TComponent::PublishedProperties())
+            .Reference("Sarnel", &C::Sarnel, &C::SetSarnel)
+            .Property("LedSignal", &C::LedSignal, &C::SetLedSignal)
+            .Property("Kind", &C::Kind, &C::SetKind)
+            .Property("State", &C::State, &C::SetState, Default(lsOff))
+            .Property("RingDuration", &C::RingDuration, &C::SetRingDuration, Default(1000));
+    return &Table;
 }
 
 void TComLed::changeEvent(QEvent* Event) {

@@ -3,11 +3,14 @@
 //
 // The lamp is a Qt widget and a component: Qt's parent owns the widget, so construct it
 // without a component owner; the port's removal notification reaches it through
-// FreeNotification. Everything runs on the GUI thread.
+// FreeNotification. Everything runs on the GUI thread, so the linked port must deliver its
+// events there (smThreadSync or smWindowSync): a widget cannot be touched from the event
+// thread that smNone would call the link from.
 #pragma once
 
 #include "controls/Timer.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/EnumNames.h"
 #include "serial/Links.h"
 
 #include <QPixmap>
@@ -33,6 +36,19 @@ enum TLedKind : std::uint8_t {
 enum TLedState : std::uint8_t { lsOff, lsOn };
 
 using TLedStateEvent = std::function<void(TObject* Sender, TLedState AState)>;
+
+template <> struct TEnumNames<TComLedSignal> {
+    static constexpr std::string_view Names[] = {"lsConn", "lsCTS", "lsDSR", "lsRLSD",
+                                                 "lsRing", "lsRx",  "lsTx"};
+};
+template <> struct TEnumNames<TLedKind> {
+    static constexpr std::string_view Names[] = {"lkRedLight",    "lkGreenLight",  "lkBlueLight",
+                                                 "lkYellowLight", "lkPurpleLight", "lkBulb",
+                                                 "lkCustom"};
+};
+template <> struct TEnumNames<TLedState> {
+    static constexpr std::string_view Names[] = {"lsOff", "lsOn"};
+};
 
 class TComLed : public QWidget, public TComponent {
 public:
@@ -81,6 +97,10 @@ public:
     void RingTimerElapsed(TObject* Sender);
 
     QSize sizeHint() const override { return {25, 25}; }
+
+    // Sarnel, LedSignal, Kind, State (default lsOff), RingDuration (default 1000), Tag. The
+    // pictures are not part of form data: a custom lamp gets them in code.
+    const TPropertyTable* PublishedProperties() const override;
 
 protected:
     // Calls OnChange with this lamp as Sender.

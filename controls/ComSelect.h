@@ -3,6 +3,7 @@
 // pending value and writes that value to the port on request. GUI thread only.
 #pragma once
 
+#include "platform/rtl/EnumNames.h"
 #include "platform/rtl/Object.h"
 #include "serial/SettingsTypes.h"
 
@@ -23,6 +24,11 @@ enum TComProperty : std::uint8_t {
     cpStopBits,
     cpParity,
     cpFlowControl
+};
+
+template <> struct TEnumNames<TComProperty> {
+    static constexpr std::string_view Names[] = {
+        "cpNone", "cpPort", "cpBaudRate", "cpDataBits", "cpStopBits", "cpParity", "cpFlowControl"};
 };
 
 // The list a selector fills and searches; a combo box hands over its own items.

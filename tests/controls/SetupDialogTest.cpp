@@ -210,6 +210,20 @@ TEST_F(SetupDialogTest, FailingSetterEndsTheBatchAndPasses) {
     EXPECT_EQ(Plug.CallCount("SetCommState"), Before + 1);
 }
 
+TEST_F(SetupDialogTest, FailedPortListEndsTheCallBeforeAnythingIsShown) {
+    const TtyEnumerator Previous = SetTtyEnumerator([](std::vector<TtyDevice>&) { return EIO; });
+    try {
+        ExecuteSetupDialog(*Port); // would wait for a click if the dialog came up
+        ADD_FAILURE() << "no error";
+    } catch (const ESarnel& E) {
+        EXPECT_EQ(E.FailureCode(), ErrRegistry);
+    }
+    SetTtyEnumerator(Previous);
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<TComSetupFrm*>(Window), nullptr) << "the half-built dialog stayed";
+    EXPECT_EQ(Port->Port(), "LOOPBACK");
+}
+
 TEST_F(SetupDialogTest, OkWithAnUnlistedPortNameWritesTheEmptyName) {
     Port->SetPort("ttyNOWHERE");
     WhenShown([](TComSetupFrm& Dialog) {
