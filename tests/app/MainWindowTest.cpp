@@ -112,6 +112,11 @@ TEST_F(MainWindowTest, TabOrderAndDefaultButton) {
     }
 }
 
+TEST_F(MainWindowTest, EscapeLeavesTheProgramRunning) {
+    QTest::keyClick(Form1().Edit_Data, Qt::Key_Escape);
+    EXPECT_TRUE(Form1().isVisible());
+}
+
 TEST_F(MainWindowTest, SettingsEnableTheOpenButtonOnlyWithAPortName) {
     ChoosePort("LOOPBACK");
     EXPECT_EQ(Form1().Sarnel->Port(), "LOOPBACK");
@@ -286,6 +291,7 @@ TEST_F(MainWindowTest, WritesScreenshotsOfBothWindows) {
 
     Form2().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form2()));
+    EXPECT_EQ(Form2().Image1->pixmap().size(), QSize(512, 384));
     const QImage Shot = Form2().grab().toImage();
     EXPECT_TRUE(Shot.save(Dir + "/Form2.png"));
     EXPECT_EQ(Shot.size(), QSize(546, 419));
