@@ -35,12 +35,12 @@ std::optional<std::vector<std::string>> conversionsOf(std::string_view s) {
             result.emplace_back("%");
             continue;
         }
-        std::string spec;
+        std::string conversion;
         if (skipDigitsIsPositional(s, i)) return std::nullopt;
         while (i < s.size() && Flags.find(s[i]) != Flags.npos)
             ++i;
         if (i < s.size() && s[i] == '*') {
-            spec += '*';
+            conversion += '*';
             ++i;
             if (skipDigitsIsPositional(s, i)) return std::nullopt;
         } else {
@@ -50,7 +50,7 @@ std::optional<std::vector<std::string>> conversionsOf(std::string_view s) {
         if (i < s.size() && s[i] == '.') {
             ++i;
             if (i < s.size() && s[i] == '*') {
-                spec += ".*";
+                conversion += ".*";
                 ++i;
                 if (skipDigitsIsPositional(s, i)) return std::nullopt;
             } else {
@@ -60,14 +60,14 @@ std::optional<std::vector<std::string>> conversionsOf(std::string_view s) {
         }
         for (std::string_view length : {"hh", "ll", "h", "l", "L", "q", "j", "z", "Z", "t"}) {
             if (s.substr(i, length.size()) == length) {
-                spec += length;
+                conversion += length;
                 i += length.size();
                 break;
             }
         }
         if (i == s.size() || Conversions.find(s[i]) == Conversions.npos) return std::nullopt;
-        spec += s[i];
-        result.push_back(std::move(spec));
+        conversion += s[i];
+        result.push_back(std::move(conversion));
     }
     return result;
 }

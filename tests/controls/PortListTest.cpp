@@ -48,14 +48,14 @@ TEST(PortListTest, SortsIgnoringLetterCaseAndReplacesTarget) {
 TEST(PortListTest, LeavesOutConsolesPlaceholdersAndNodelessDevices) {
     FakeTtys fake({
         {"/dev/tty1", false, ""},   // virtual console: no parent
-        {"/dev/ttyS1", true, "0"},  // serial-core placeholder without a UART
-        {"/dev/ttyS0", true, "4"},  // a 16550A
+        {"/dev/ttyAMA1", true, "0"},  // serial-core placeholder without a UART
+        {"/dev/ttyAMA0", true, "83"}, // a PL011 UART
         {"/dev/ttyUSB0", true, ""}, // USB adapters have no "type"
         {"", true, "4"},            // no device node to open
     });
     Names target;
     ListSerialPorts(target);
-    EXPECT_EQ(target, (Names{"/dev/ttyS0", "/dev/ttyUSB0", "LOOPBACK"}));
+    EXPECT_EQ(target, (Names{"/dev/ttyAMA0", "/dev/ttyUSB0", "LOOPBACK"}));
 }
 
 TEST(PortListTest, NoInstalledPortsStillOffersTheSimulatedPlug) {

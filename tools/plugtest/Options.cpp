@@ -129,15 +129,15 @@ template <class T> T number(const std::string& Option, const std::string& V, T L
     return *N;
 }
 
-struct TOptionSpec {
+struct TOptionDef {
     const char* Long;
     char Short; // 0: none
     bool TakesValue;
     std::function<void(TOptions&, const std::string&)> Apply;
 };
 
-const std::vector<TOptionSpec>& optionSpecs() {
-    static const std::vector<TOptionSpec> Specs = {
+const std::vector<TOptionDef>& optionDefs() {
+    static const std::vector<TOptionDef> Defs = {
         {"--port", 'p', true,
          [](TOptions& O, const std::string& V) {
              if (V.empty()) throw EOptionError("--port: a port name is needed");
@@ -183,11 +183,11 @@ const std::vector<TOptionSpec>& optionSpecs() {
         {"--no-progress", 0, false, [](TOptions& O, const std::string&) { O.Progress = false; }},
         {"--help", 'h', false, [](TOptions& O, const std::string&) { O.Help = true; }},
     };
-    return Specs;
+    return Defs;
 }
 
-const TOptionSpec* findSpec(const std::string& Arg) {
-    for (const TOptionSpec& S : optionSpecs()) {
+const TOptionDef* findOption(const std::string& Arg) {
+    for (const TOptionDef& S : optionDefs()) {
         if (Arg == S.Long) return &S;
         if (S.Short && Arg.size() == 2 && Arg[0] == '-' && Arg[1] == S.Short) return &S;
     }
@@ -223,23 +223,23 @@ TOptions ParseOptions(const std::vector<std::string>& Args) {
             Value = Name.substr(Eq + 1);
             Name.resize(Eq);
         }
-        const TOptionSpec* Spec = findSpec(Name);
-        if (!Spec) {
+        const TOptionDef* Def = findOption(Name);
+        if (!Def) {
             if (Name.empty() || Name[0] != '-')
                 throw EOptionError(quoted(Name) + " is not an option; give the port with --port");
             throw EOptionError(Name + " is not an option; see --help for the options");
         }
-        if (!Spec->TakesValue) {
-            if (Value) throw EOptionError(std::string(Spec->Long) + " takes no value");
-            Spec->Apply(O, "");
+        if (!Def->TakesValue) {
+            if (Value) throw EOptionError(std::string(Def->Long) + " takes no value");
+            Def->Apply(O, "");
             continue;
         }
         if (!Value) {
             if (I + 1 == Args.size())
-                throw EOptionError(std::string(Spec->Long) + " needs a value");
+                throw EOptionError(std::string(Def->Long) + " needs a value");
             Value = Args[++I];
         }
-        Spec->Apply(O, *Value);
+        Def->Apply(O, *Value);
     }
     if (O.Pattern == pkAll && O.Flow == fcSoftware)
         throw EOptionError("--pattern all cannot be sent with --flow Software: the XON and XOFF "
