@@ -2,6 +2,7 @@
 // The serial-port component: settings model, port object, errors, links, event thread,
 // transfers, text forms and settings persistence.
 
+#include "serial/ComThread.h"
 #include "serial/CustomSarnel.h"
 #include "serial/Links.h"
 #include "serial/Persistence.h"
@@ -10,3 +11,4 @@
 #include "serial/SettingsObjects.h"
 #include "serial/SettingsTypes.h"
 #include "serial/TextForms.h"
+#include "serial/Transfer.h"
