@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -87,6 +88,39 @@ TEST_F(ComLedTest, LinkingToOpenPortReadsTheSignal) {
         Lamp.SetSarnel(nullptr);
         Port->ClosePort();
     }
+}
+
+// Each signal listens to its own notice and to no other.
+TEST_F(ComLedTest, EachSignalHearsExactlyItsOwnNotice) {
+    const TLinkNotice Own[] = {lnConnected, lnCTS, lnDSR, lnRLSD, lnRing, lnRx, lnTx};
+    Led->SetSarnel(Port.get());
+    for (int S = lsConn; S <= lsTx; ++S) {
+        Led->SetLedSignal(static_cast<TComLedSignal>(S));
+        for (int N = lnConnected; N <= lnRxFlag; ++N) {
+            SCOPED_TRACE(testing::Message() << "signal " << S << ", notice " << N);
+            Changes.clear();
+            const auto Notice = static_cast<TLinkNotice>(N);
+            Port->SignalLinks(Notice, true);
+            Port->PulseLinks(Notice);
+            const bool Heard = Notice == Own[S];
+            EXPECT_EQ(Changes, Heard ? std::vector{lsOn} : std::vector<TLedState>{});
+            if (Heard && Notice != lnRing) {
+                Port->SignalLinks(Notice, false);
+                EXPECT_EQ(Led->State(), lsOff);
+            }
+            if (Notice == lnRing) Clock.Advance(Led->RingDuration());
+        }
+    }
+}
+
+// The repaint the new state asks for, and anything else pending, is handled before the
+// lamp returns to the port.
+TEST_F(ComLedTest, SignalChangeHandlesPendingMessagesBeforeReturning) {
+    bool Ran = false;
+    QTimer::singleShot(0, [&] { Ran = true; });
+    Led->SignalChanged(Port.get(), true);
+    EXPECT_TRUE(Ran);
+    EXPECT_EQ(Led->State(), lsOn);
 }
 
 TEST_F(ComLedTest, ConnectionLampFollowsOpenAndClose) {

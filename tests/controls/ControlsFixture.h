@@ -91,6 +91,8 @@ private:
 class TTestPort : public TSarnel {
 public:
     using TSarnel::Links;
+    using TSarnel::PulseLinks;
+    using TSarnel::SignalLinks;
     using TSarnel::TSarnel;
 };
 
