@@ -119,10 +119,11 @@ void TComThread::Execute() {
     } catch (...) {
         // Delivery ends here until the port is reopened; the error is shown once.
         ReportFatal(std::current_exception());
-        End = Released() ? leReleased : leDeviceFailed;
+        End = Released() ? leReleased : leRaised;
     }
     if (End == leReleased || Released()) return;
-    // Completes a wait still pending, while Mask and Overlapped exist.
+    // Completes a wait still pending, while Mask and Overlapped exist. The queues are purged
+    // only on a stop: after an error the application may still read what arrived.
     win::SetCommMask(FDevice, 0);
     if (End == leStopped) win::PurgeComm(FDevice, win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
 }

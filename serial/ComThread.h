@@ -45,8 +45,9 @@ protected:
 private:
     friend class TCustomSarnel;
 
-    // How the wait loop ended.
-    enum TLoopEnd : unsigned char { leStopped, leDeviceFailed, leReleased };
+    // How the wait loop ended: stop signal (or a failed wait), a device that refuses to wait,
+    // an error from the delivery, or a port that let the thread go.
+    enum TLoopEnd : unsigned char { leStopped, leDeviceFailed, leRaised, leReleased };
 
     TLoopEnd WaitLoop(win::OVERLAPPED& Overlapped, win::DWORD& Mask);
     // Runs the port's handling operation of one event.
