@@ -313,24 +313,43 @@ void componentLatency(const std::string& Name, TSyncMethod Method, std::vector<d
     Port->ClosePort();
 }
 
+// Each method as it is used: under smThreadSync and smWindowSync the GUI thread writes from
+// its own code and the handlers only read; under smNone the handler that receives also writes
+// what the window allows, so the data flows on one thread as in a single-thread program.
 Throughput componentThroughput(const std::string& Name, TSyncMethod Method) {
     auto Port = newPort(Name, Method);
+    const std::string Block(Chunk, 'y');
+    const bool HandlerWrites = Method == smNone;
+    std::size_t Sent = 0;
     std::atomic<std::size_t> Received{0};
+    std::atomic<bool> Done{false};
     std::string Text;
     Port->OnRxChar = [&](TObject*, int Count) {
-        Received.fetch_add(static_cast<std::size_t>(Port->ReadText(Text, Count)));
-        Application().WakeGuiThread();
+        const std::size_t Now = Received.load(std::memory_order_relaxed) +
+                                static_cast<std::size_t>(Port->ReadText(Text, Count));
+        Received.store(Now, std::memory_order_release);
+        while (HandlerWrites && Sent < RoundBytes && Sent + Chunk - Now <= Window) {
+            Port->WriteText(Block);
+            Sent += Chunk;
+        }
+        if (Now >= RoundBytes && !Done.exchange(true)) Application().WakeGuiThread();
+        if (!HandlerWrites) Application().WakeGuiThread();
     };
     Port->OpenPort();
-    const std::string Block(Chunk, 'y');
     const Usage Before = usage();
     const auto Start = Clock::now();
-    for (std::size_t Sent = 0; Sent < RoundBytes;) {
+    if (HandlerWrites) {
+        // One chunk starts the flow; from then on only the event thread touches Sent.
+        Sent = Chunk;
         Port->WriteText(Block);
-        Sent += Block.size();
-        pumpUntil([&] { return Sent - Received.load() <= Window; });
+    } else {
+        while (Sent < RoundBytes) {
+            Port->WriteText(Block);
+            Sent += Chunk;
+            pumpUntil([&] { return Sent - Received.load(std::memory_order_acquire) <= Window; });
+        }
     }
-    pumpUntil([&] { return Received.load() >= RoundBytes; });
+    pumpUntil([&] { return Done.load(); });
     const double Seconds = std::chrono::duration<double>(Clock::now() - Start).count();
     const Usage After = usage();
     Port->ClosePort();
