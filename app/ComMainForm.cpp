@@ -62,11 +62,16 @@ TLinkLabel* link(QWidget* Parent, const char* Name, QRect Geometry, const QStrin
     return Label;
 }
 
-TComLed* lamp(QWidget* Parent, const char* Name, QPoint At, TComLedSignal Signal, TLedKind Kind) {
-    auto* Lamp = place<TComLed>(Parent, Name, QRect(At, QSize(25, 25)));
+// A lamp has two owners: its Qt parent and, for the form data, the form as a component.
+// Either may free it first, since each destruction leaves the other owner: QObject leaves its
+// parent, TComponent its owner.
+TComLed* lamp(TComponent& Form, QWidget* Parent, const char* Name, QPoint At) {
+    auto Made = std::make_unique<TComLed>(Parent);
+    TComLed* Lamp = Made.get();
+    Lamp->setObjectName(Name);
+    Lamp->setGeometry(QRect(At, QSize(25, 25)));
     Lamp->SetName(Name);
-    Lamp->SetLedSignal(Signal);
-    Lamp->SetKind(Kind);
+    Form.InsertComponent(std::move(Made));
     return Lamp;
 }
 
@@ -91,7 +96,8 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
 }
 
 TForm1::~TForm1() {
-    // The port goes first, while the buttons its close handler may touch still exist.
+    // The port goes first (the last component made), while the lamps following it and the
+    // buttons its close handler touches still exist.
     DestroyComponents();
 }
 
@@ -120,16 +126,16 @@ void TForm1::CreateControls() {
     NewLine_CB->resize(NewLine_CB->sizeHint().expandedTo(NewLine_CB->size())); // never clipped
 
     Panel1 = place<TBevelPanel>(this, "Panel1", {5, 309, 433, 57});
-    ComLed1 = lamp(Panel1, "ComLed1", {112, 8}, lsCTS, lkPurpleLight);
-    ComLed2 = lamp(Panel1, "ComLed2", {144, 8}, lsDSR, lkPurpleLight);
-    ComLed3 = lamp(Panel1, "ComLed3", {176, 8}, lsRLSD, lkPurpleLight);
-    ComLed4 = lamp(Panel1, "ComLed4", {256, 8}, lsRing, lkYellowLight);
+    ComLed1 = lamp(*this, Panel1, "ComLed1", {112, 8});
+    ComLed2 = lamp(*this, Panel1, "ComLed2", {144, 8});
+    ComLed3 = lamp(*this, Panel1, "ComLed3", {176, 8});
+    ComLed4 = lamp(*this, Panel1, "ComLed4", {256, 8});
     Label2 = label(Panel1, "Label2", {112, 32, 21, 13}, "CTS");
     Label3 = label(Panel1, "Label3", {144, 32, 23, 13}, "DSR");
     Label4 = label(Panel1, "Label4", {176, 32, 29, 13}, "RLSD");
     Label5 = label(Panel1, "Label5", {256, 32, 22, 13}, "Ring");
-    ComLed5 = lamp(Panel1, "ComLed5", {344, 8}, lsTx, lkRedLight);
-    ComLed6 = lamp(Panel1, "ComLed6", {376, 8}, lsRx, lkRedLight);
+    ComLed5 = lamp(*this, Panel1, "ComLed5", {344, 8});
+    ComLed6 = lamp(*this, Panel1, "ComLed6", {376, 8});
     Label1 = label(Panel1, "Label1", {350, 32, 12, 13}, "Tx");
     Label6 = label(Panel1, "Label6", {382, 32, 13, 13}, "Rx");
 
@@ -139,8 +145,6 @@ void TForm1::CreateControls() {
 
     Sarnel = &NewComponent<TSarnel>(*this);
     Sarnel->SetName("Sarnel");
-    for (TComLed* Lamp : {ComLed1, ComLed2, ComLed3, ComLed4, ComLed5, ComLed6})
-        Lamp->SetSarnel(Sarnel);
 }
 
 void TForm1::SetTabOrder() {

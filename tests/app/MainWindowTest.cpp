@@ -91,9 +91,19 @@ TEST_F(MainWindowTest, StartsWithTheFormDataSettingsAndNoPort) {
     EXPECT_EQ(Form1().windowTitle(), QString("Ondrel - ") + maker::Telephone);
     EXPECT_EQ(Form2().windowTitle(), "Ondrel - Modelo para Loop Back");
     EXPECT_FALSE(Form2().isVisible());
-    for (TComLed* Lamp : {Form1().ComLed1, Form1().ComLed2, Form1().ComLed3, Form1().ComLed4,
-                          Form1().ComLed5, Form1().ComLed6})
-        EXPECT_EQ(Lamp->Sarnel(), &Port);
+    const struct {
+        TComLed* Lamp;
+        TComLedSignal Signal;
+        TLedKind Kind;
+    } Lamps[] = {{Form1().ComLed1, lsCTS, lkPurpleLight},  {Form1().ComLed2, lsDSR, lkPurpleLight},
+                 {Form1().ComLed3, lsRLSD, lkPurpleLight}, {Form1().ComLed4, lsRing, lkYellowLight},
+                 {Form1().ComLed5, lsTx, lkRedLight},      {Form1().ComLed6, lsRx, lkRedLight}};
+    for (const auto& L : Lamps) {
+        SCOPED_TRACE(L.Lamp->Name());
+        EXPECT_EQ(L.Lamp->Sarnel(), &Port);
+        EXPECT_EQ(L.Lamp->LedSignal(), L.Signal);
+        EXPECT_EQ(L.Lamp->Kind(), L.Kind);
+    }
 }
 
 TEST_F(MainWindowTest, TabOrderAndDefaultButton) {
