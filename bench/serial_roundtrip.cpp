@@ -332,8 +332,8 @@ Throughput componentThroughput(const std::string& Name, TSyncMethod Method) {
             Port->WriteText(Block);
             Sent += Chunk;
         }
+        // The GUI thread looks at its condition after each handled call by itself.
         if (Now >= RoundBytes && !Done.exchange(true)) Application().WakeGuiThread();
-        if (!HandlerWrites) Application().WakeGuiThread();
     };
     Port->OpenPort();
     const Usage Before = usage();
