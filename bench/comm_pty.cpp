@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::size_t kTotal = 16u << 20;
 constexpr std::size_t kChunk = 4096;
-constexpr int kSegments = 16; // turns per side: 1 MiB each
+constexpr int kSegments = 64; // turns per side: 256 KiB each
 constexpr int kTrips = 5000;
 constexpr int kWarmTrips = 200;
 constexpr auto kIdle = std::chrono::seconds(3);
@@ -312,13 +312,19 @@ int main() {
     int fd = openPlain(path);
     HANDLE h = openLayer(path);
 
-    Clock::duration plainTime{}, layerTime{};
+    // Throughput from each side's median segment, so that a segment that another process
+    // stalled does not decide the figure.
+    std::vector<double> plainSec, layerSec;
     for (int round = 0; round < kSegments; ++round) {
-        plainTime += plainSegment(fd, kTotal / kSegments);
-        layerTime += layerSegment(h, kTotal / kSegments);
+        plainSec.push_back(seconds(plainSegment(fd, kTotal / kSegments)));
+        layerSec.push_back(seconds(layerSegment(h, kTotal / kSegments)));
     }
-    const double mib = double(kTotal) / (1 << 20);
-    line("throughput", mib / seconds(layerTime), mib / seconds(plainTime), "MiB/s",
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double segmentMib = double(kTotal) / kSegments / (1 << 20);
+    line("throughput", segmentMib / median(layerSec), segmentMib / median(plainSec), "MiB/s",
          "ratio >= 0.97");
 
     std::vector<double> plainUs, layerUs;
