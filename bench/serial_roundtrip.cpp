@@ -5,6 +5,8 @@
 //  (b) 16 MiB round trip in 4 KiB WriteText calls, received by OnRxChar + ReadText: MB/s and
 //      CPU seconds per MiB (the whole process, echo included, for both sides alike);
 //  (c) wake-ups and CPU of an open idle port over 3 s.
+// Beside plain POSIX, (a) also times a bare two-thread hand-off, the floor of the two methods
+// that run the handlers on the GUI thread.
 // Then (a) and (b) once more on the simulated plug without pacing. Prints one JSON line per
 // figure; "ratio" figures divide the component's result by plain POSIX's of the same run.
 #include "platform/comm/LoopControl.h"
@@ -15,9 +17,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -203,6 +208,42 @@ void posixLatency(const std::string& Path, std::vector<double>& Samples) {
     close(Fd);
 }
 
+// The same trips with a bare two-thread hand-off, for scale: a watcher thread polls the tty
+// and hands each arrival to the main thread, which reads, writes the next byte and hands
+// back, as the event thread and the GUI thread do under smThreadSync.
+void handoffLatency(const std::string& Path, std::vector<double>& Samples) {
+    const int Fd = openRaw(Path);
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Arrived = false;
+    bool Quit = false;
+    std::thread Watcher([&] {
+        for (;;) {
+            waitFor(Fd, POLLIN);
+            std::unique_lock Guard(Lock);
+            Arrived = true;
+            Changed.notify_all();
+            Changed.wait(Guard, [&] { return !Arrived || Quit; });
+            if (Quit) return;
+        }
+    });
+    char Byte = 'x';
+    for (int I = 0; I < Trips / Rounds; ++I) {
+        const auto Start = Clock::now();
+        writeAll(Fd, &Byte, 1);
+        std::unique_lock Guard(Lock);
+        Changed.wait(Guard, [&] { return Arrived; });
+        while (read(Fd, &Byte, 1) != 1) {
+        }
+        Samples.push_back(micros(Clock::now() - Start));
+        if (I + 1 == Trips / Rounds) Quit = true;
+        Arrived = false;
+        Changed.notify_all();
+    }
+    Watcher.join();
+    close(Fd);
+}
+
 // Seconds and CPU seconds spent on a share of the bytes; the shares of a side add up.
 struct Throughput {
     double Seconds = 0;
@@ -382,15 +423,21 @@ void ptyFigures() {
     const char* Dev = "pty";
     if (run("latency")) {
         std::vector<double> PosixSamples;
+        std::vector<double> HandoffSamples;
         std::vector<double> Samples[std::size(Methods)];
         for (int Round = 0; Round < Rounds; ++Round) {
             posixLatency(Pty.Path(), PosixSamples);
+            handoffLatency(Pty.Path(), HandoffSamples);
             for (std::size_t M = 0; M < std::size(Methods); ++M)
                 componentLatency(Pty.Path(), Methods[M], Samples[M]);
         }
         const Latency Posix = percentiles(PosixSamples);
         figure(Dev, "latency_p50", "posix", "us", Posix.P50);
         figure(Dev, "latency_p99", "posix", "us", Posix.P99);
+        const Latency Handoff = percentiles(HandoffSamples);
+        figure(Dev, "latency_p50", "posix_handoff", "us", Handoff.P50);
+        figure(Dev, "latency_p99", "posix_handoff", "us", Handoff.P99);
+        figure(Dev, "latency_p50_ratio", "posix_handoff", "x", Handoff.P50 / Posix.P50);
         for (std::size_t M = 0; M < std::size(Methods); ++M) {
             const TSyncMethod Method = Methods[M];
             const Latency L = percentiles(Samples[M]);
