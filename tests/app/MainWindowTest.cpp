@@ -226,6 +226,20 @@ TEST_F(MainWindowTest, CharacterSplitBetweenTwoReceiveEventsAppearsWhole) {
     EXPECT_GT(Rx.Events, First);
 }
 
+TEST_F(MainWindowTest, CharacterCutShortByClosingStillShows) {
+    ASSERT_TRUE(OpenLoopback());
+    {
+        TRxEventCount Rx(*Form1().Sarnel);
+        Form1().Sarnel->WriteText("ok\xE2\x82");
+        // All four bytes read, the last two held back.
+        ASSERT_TRUE(PumpUntil([&] {
+            return Rx.Events > 0 && MemoText() == "ok" && Form1().Sarnel->PendingInputCount() == 0;
+        }));
+    }
+    Click(*Form1().Button_Open);
+    EXPECT_EQ(MemoText().toStdU16String(), u"ok\uFFFD\uFFFD");
+}
+
 TEST_F(MainWindowTest, ClearEmptiesTheMemoAndNewDataStartsAtTheTop) {
     ASSERT_TRUE(OpenLoopback());
     Form1().Edit_Data->setText("um");
