@@ -113,26 +113,28 @@ void drawLegend(QPainter& p) {
     };
     p.setPen(Qt::black);
     p.setFont(font(14, true));
-    p.drawText(QPointF(270, 78), QString::fromUtf8("Pinos"));
-    double y = 100;
+    p.drawText(QPointF(270, 76), QString::fromUtf8("Pinos"));
+    double y = 94;
     for (const Row& row : rows) {
         p.setFont(font(13, true));
         p.drawText(QRectF(270, y - 14, 16, 18), Qt::AlignRight | Qt::AlignVCenter, row.pin);
         p.drawText(QPointF(294, y), row.signal);
         p.setFont(font(12));
         p.drawText(QPointF(334, y), QString::fromUtf8(row.meaning));
-        y += 20;
+        y += 18;
     }
 
+    // The window's "Fechar" button lies on the bottom right of the picture: the list of
+    // links ends above it.
     p.setFont(font(14, true));
-    p.drawText(QPointF(270, 292), QString::fromUtf8("Ligações do plugue"));
+    p.drawText(QPointF(270, 262), QString::fromUtf8("Ligações do plugue"));
     p.setFont(font(13));
     const char* links[] = {"2 – 3   (RX – TX)", "7 – 8   (RTS – CTS)",
                            "1 – 4 – 6   (DCD – DTR – DSR)", "5 e 9 livres"};
-    y = 312;
+    y = 280;
     for (const char* link : links) {
         p.drawText(QPointF(282, y), QString::fromUtf8(link));
-        y += 18;
+        y += 16;
     }
 }
 
