@@ -223,6 +223,9 @@ void TCustomSarnel::CreateWatcher() {
 void TCustomSarnel::DestroyWatcher() noexcept {
     const bool InOwnBatch = TDeliveryGuard::AbandonAll(*this);
     if (!FWatcher) return;
+    // A close further up this thread's stack already waits for the thread: the port is being
+    // freed by a handler that the wait let through. That close deletes the thread.
+    const bool Awaited = FWatcher->FStopping.load();
     if (InOwnBatch) {
         // Closed from inside the batch the thread waits for (or runs): it cannot end before
         // this returns. Let it go; it leaves without another device call once the handler
@@ -231,15 +234,27 @@ void TCustomSarnel::DestroyWatcher() noexcept {
         FWatcher->SignalStop();
         win::SetCommMask(DeviceHandle(), 0);
         win::PurgeComm(DeviceHandle(), win::PURGE_TXCLEAR | win::PURGE_RXCLEAR);
-        // A close already waiting for this thread owns it and joins it.
-        if (!FWatcher->FStopping.load()) TThreadReaper::Instance().Adopt(std::move(FWatcher));
+        if (Awaited)
+            static_cast<void>(FWatcher.release());
+        else
+            TThreadReaper::Instance().Adopt(std::move(FWatcher));
         return;
     }
-    // The wait happens while FWatcher still holds the thread, so a close made by a handler
+    // The wait happens while FWatcher still holds the thread, so a port freed by a handler
     // of the batch that the wait lets through finds it (above) and releases it.
-    FWatcher->FStopping.store(true);
-    FWatcher->SignalStop();
-    FWatcher->Stop();
+    TComThread* const Thread = FWatcher.get();
+    const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
+    Thread->FStopping.store(true);
+    Thread->SignalStop();
+    Thread->Stop();
+    if (Awaited) {
+        static_cast<void>(FWatcher.release());
+        return;
+    }
+    if (Guard.Gone() || FWatcher.get() != Thread) {
+        TComThreadDeleter()(Thread);
+        return;
+    }
     FWatcher.reset();
 }
 

@@ -38,7 +38,10 @@ public:
     explicit TCustomSarnel(TComponent* AOwner = nullptr);
     // Closes the port (with its close events and link notifications) and never throws: a
     // failing close still stops the thread and closes the device, and the error goes to
-    // the application's exception display.
+    // the application's exception display. Freed from a handler or hook of its own, the port
+    // ends what it was doing there: an open or close in progress, a link walk or an event's
+    // handling goes no further; a close in progress is completed here, with its closing
+    // announcements.
     ~TCustomSarnel() override;
 
     TCustomSarnel(const TCustomSarnel&) = delete;
@@ -46,10 +49,12 @@ public:
 
     // Opens the device, applies every setting (unless inside a batch) and starts the event
     // thread when Events is not empty. Does nothing while open or designing. On failure the
-    // port is closed again and only OnBeforeOpen has fired.
+    // port is closed again and only OnBeforeOpen has fired. A handler or hook that closes the
+    // port during the open announcements ends them.
     void OpenPort();
     // Reports the lines off, stops transfers and the event thread, closes the device. Does
-    // nothing while closed or designing.
+    // nothing while closed or designing, nor while a close is already in progress (called
+    // from a handler that the close runs): that close completes, announced once.
     void ClosePort();
 
     // Settings batch: while one is open the apply operations skip; the outermost end runs
@@ -290,13 +295,16 @@ private:
     bool LoadingOrDesigning() const;
     void StartWatching();
     void StopWatching() noexcept;
+    bool ShutDown();
     void AnnounceOpen();
+    void AnnounceClosed();
     void ForceClose() noexcept;
     void CreateNotifyWindow();
     void DestroyNotifyWindow() noexcept;
     template <class T> void ChangeLineSetting(T& Field, T Value);
 
     bool FWatcherRunning = false;
+    bool FClosing = false; // a close is in progress
     void* FDeviceHandle; // win::HANDLE; INVALID_HANDLE_VALUE while closed
     win::HWND FNotifyWindow{};
     int FBatchDepth = 0;

@@ -27,4 +27,12 @@ bool TDeliveryGuard::AbandonAll(const TCustomSarnel& Port) noexcept {
     return InBatch;
 }
 
+void TDeliveryGuard::PortGone(const TCustomSarnel& Port) noexcept {
+    for (TDeliveryGuard* Guard = tInnermost; Guard != nullptr; Guard = Guard->FOuter) {
+        if (Guard->FPort != &Port) continue;
+        Guard->FAbandoned = true;
+        Guard->FGone = true;
+    }
+}
+
 } // namespace sarnel

@@ -5,6 +5,7 @@
 
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
+#include "serial/LinkWalk.h"
 #include "serial/Links.h"
 
 #include <memory>
@@ -34,9 +35,8 @@ void TCustomSarnel::HandleRxChar() {
         FireRxBuf(Data.get(), Count);
         return !Guard.Abandoned();
     };
-    const std::size_t LinkCount = FLinkList.size();
-    for (std::size_t I = 0; I < LinkCount && I < FLinkList.size(); ++I) {
-        TComLink* Link = FLinkList[I];
+    TLinkWalk Walk(*this, FLinkList);
+    while (TComLink* Link = Walk.Next()) {
         if (!Link->OnRxData) continue;
         if (!Data && !readData()) return;
         const TRxBufEvent Hook = Link->OnRxData;
@@ -115,11 +115,17 @@ void TCustomSarnel::RefreshModemSignals(bool Open) {
         if (!Guard.Abandoned()) HandleRLSDChange();
         return;
     }
+    // Only a hook or handler that freed the port ends this: a close is in progress.
     SignalLinks(lnCTS, false);
+    if (Guard.Abandoned()) return;
     SignalLinks(lnDSR, false);
+    if (Guard.Abandoned()) return;
     SignalLinks(lnRLSD, false);
+    if (Guard.Abandoned()) return;
     FireCTSChange(false);
+    if (Guard.Abandoned()) return;
     FireDSRChange(false);
+    if (Guard.Abandoned()) return;
     FireRLSDChange(false);
 }
 

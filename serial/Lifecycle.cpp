@@ -1,11 +1,34 @@
 #include "platform/comm/Comm.h"
 #include "platform/gui/Application.h"
 #include "serial/CustomSarnel.h"
+#include "serial/DeliveryGuard.h"
 #include "serial/SarnelError.h"
 
 #include <exception>
 
 namespace sarnel {
+
+namespace {
+
+// Raises a flag for the length of a scope, and lowers it at the end unless the object that
+// holds it was freed meanwhile.
+class TRaisedFlag {
+public:
+    TRaisedFlag(bool& Flag, const TDeliveryGuard& Guard) noexcept : FFlag(Flag), FGuard(Guard) {
+        FFlag = true;
+    }
+    ~TRaisedFlag() {
+        if (!FGuard.Gone()) FFlag = false;
+    }
+    TRaisedFlag(const TRaisedFlag&) = delete;
+    TRaisedFlag& operator=(const TRaisedFlag&) = delete;
+
+private:
+    bool& FFlag;
+    const TDeliveryGuard& FGuard;
+};
+
+} // namespace
 
 TCustomSarnel::TCustomSarnel(TComponent* AOwner)
     : TComponent(AOwner), FDeviceHandle(win::INVALID_HANDLE_VALUE),
@@ -23,8 +46,15 @@ TCustomSarnel::TCustomSarnel(TComponent* AOwner)
 // A destructor must not throw: when the close sequence fails (a handler or the purge), the
 // device is still released, and the error is shown like any other error of a GUI handler.
 TCustomSarnel::~TCustomSarnel() {
+    // Whatever works on this port further up this thread's stack (an open or a close, a link
+    // walk, an event's handling) stops touching it.
+    TDeliveryGuard::PortGone(*this);
     try {
-        ClosePort();
+        // Freed inside its own close, which cannot go on: this one ends it.
+        if (!FClosing)
+            ClosePort();
+        else if (ShutDown())
+            AnnounceClosed();
     } catch (const std::exception& E) {
         ForceClose();
         Application().HandleException(this, E);
@@ -72,9 +102,14 @@ void TCustomSarnel::CloseDevice() {
 
 void TCustomSarnel::OpenPort() {
     if (FConnected || ComponentState().Contains(csDesigning)) return;
+    TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
     FireBeforeOpen();
+    // The handler freed the port, or opened it itself.
+    if (Guard.Gone() || FConnected) return;
     OpenDevice();
     FConnected = true;
+    // Announcements of the closed state still in progress on this thread end here.
+    TDeliveryGuard::AbandonAll(*this);
     // A port that cannot be configured, or whose event thread cannot start, is closed again
     // without any close announcement: nobody heard it open.
     try {
@@ -87,16 +122,34 @@ void TCustomSarnel::OpenPort() {
     AnnounceOpen();
 }
 
+// The first announcements run with the close marked as in progress, so that a handler's
+// ClosePort does nothing and a handler that frees the port has its destructor complete it.
 void TCustomSarnel::ClosePort() {
-    if (!FConnected || ComponentState().Contains(csDesigning)) return;
-    RefreshModemSignals(false);
-    FireBeforeClose();
+    if (!FConnected || FClosing || ComponentState().Contains(csDesigning)) return;
+    TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
+    {
+        const TRaisedFlag Closing(FClosing, Guard);
+        RefreshModemSignals(false);
+        if (Guard.Gone()) return;
+        FireBeforeClose();
+        if (Guard.Gone()) return;
+        if (!ShutDown()) return;
+    }
+    AnnounceClosed();
+}
+
+// Ends transfers and the event thread and closes the device. False when a handler of the
+// event thread's last batch, which runs while the thread is awaited, freed the port.
+bool TCustomSarnel::ShutDown() {
+    TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
     AbortTransfers();
+    // The handling of this port's events further up this thread's stack ends here.
+    TDeliveryGuard::AbandonAll(*this);
     StopWatching();
+    if (Guard.Gone()) return false;
     CloseDevice();
     FConnected = false;
-    SignalLinks(lnConnected, false);
-    FireAfterClose();
+    return true;
 }
 
 void TCustomSarnel::StartWatching() {
@@ -111,15 +164,29 @@ void TCustomSarnel::StartWatching() {
 
 void TCustomSarnel::StopWatching() noexcept {
     if (!FWatcherRunning) return;
+    const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
     DestroyWatcher();
+    if (Guard.Gone()) return;
     FWatcherRunning = false;
     DestroyNotifyWindow();
 }
 
+// Each announcement ends once a handler or hook closed, reopened or freed the port: what
+// it would go on to tell is no longer so.
 void TCustomSarnel::AnnounceOpen() {
+    const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
     SignalLinks(lnConnected, true);
+    if (Guard.Abandoned()) return;
     FireAfterOpen();
+    if (Guard.Abandoned()) return;
     RefreshModemSignals(true);
+}
+
+void TCustomSarnel::AnnounceClosed() {
+    const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
+    SignalLinks(lnConnected, false);
+    if (Guard.Abandoned()) return;
+    FireAfterClose();
 }
 
 // Releases thread, window and device without announcing anything; used when an open or a
@@ -134,6 +201,7 @@ void TCustomSarnel::ForceClose() noexcept {
         FDeviceHandle = win::INVALID_HANDLE_VALUE;
     }
     FConnected = false;
+    FClosing = false;
 }
 
 void TCustomSarnel::CreateNotifyWindow() {

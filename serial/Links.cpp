@@ -1,6 +1,7 @@
 #include "serial/Links.h"
 
 #include "serial/CustomSarnel.h"
+#include "serial/LinkWalk.h"
 #include "serial/SarnelError.h"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 namespace sarnel {
 
 namespace {
+
+thread_local TLinkWalk* tInnermostWalk = nullptr;
 
 TComSignalEvent TComLink::*signalHook(TLinkNotice Notice) {
     switch (Notice) {
@@ -43,6 +46,30 @@ TNotifyEvent TComLink::*pulseHook(TLinkNotice Notice) {
 
 } // namespace
 
+TLinkWalk::TLinkWalk(const TCustomSarnel& Port, const std::vector<TComLink*>& List) noexcept
+    : FGuard(Port, TDeliveryGuard::gkHandling), FPort(&Port), FList(List), FEnd(List.size()),
+      FOuter(tInnermostWalk) {
+    tInnermostWalk = this;
+}
+
+TLinkWalk::~TLinkWalk() {
+    tInnermostWalk = FOuter;
+}
+
+TComLink* TLinkWalk::Next() noexcept {
+    // Checked first: the list belongs to the port, which a hook may have freed.
+    if (FGuard.Abandoned() || FNext >= FEnd) return nullptr;
+    return FList[FNext++];
+}
+
+void TLinkWalk::Detached(const TCustomSarnel& Port, std::size_t Position) noexcept {
+    for (TLinkWalk* Walk = tInnermostWalk; Walk != nullptr; Walk = Walk->FOuter) {
+        if (Walk->FPort != &Port || Position >= Walk->FEnd) continue;
+        --Walk->FEnd;
+        if (Position < Walk->FNext) --Walk->FNext;
+    }
+}
+
 void TCustomSarnel::AttachLink(TComLink& Link) {
     if (std::find(FLinkList.begin(), FLinkList.end(), &Link) != FLinkList.end())
         throw ESarnel(ErrLinkRegistration);
@@ -53,6 +80,7 @@ void TCustomSarnel::AttachLink(TComLink& Link) {
 void TCustomSarnel::DetachLink(TComLink& Link) {
     const auto Found = std::find(FLinkList.begin(), FLinkList.end(), &Link);
     if (Found == FLinkList.end()) throw ESarnel(ErrLinkRegistration);
+    TLinkWalk::Detached(*this, static_cast<std::size_t>(Found - FLinkList.begin()));
     FLinkList.erase(Found);
     FRxDataLinked = AnyLinkTakesRxData();
 }
@@ -62,29 +90,27 @@ bool TCustomSarnel::AnyLinkTakesRxData() const {
                        [](const TComLink* Link) { return static_cast<bool>(Link->OnRxData); });
 }
 
-// The count is taken once: a hook must not attach or detach links of this port. Should one
-// do so anyway, the walk stops at the end of the list instead of reading past it, and each
-// hook is called through a copy so that a hook may reassign itself.
+// Each hook is called through a copy, so that a hook may reassign itself.
 void TCustomSarnel::SignalLinks(TLinkNotice Notice, bool OnOff) {
     const auto Hook = signalHook(Notice);
     if (!Hook) return;
-    const std::size_t Count = FLinkList.size();
-    for (std::size_t I = 0; I < Count && I < FLinkList.size(); ++I)
-        if (const auto Handler = FLinkList[I]->*Hook) Handler(this, OnOff);
+    TLinkWalk Walk(*this, FLinkList);
+    while (TComLink* Link = Walk.Next())
+        if (const auto Handler = Link->*Hook) Handler(this, OnOff);
 }
 
 void TCustomSarnel::PulseLinks(TLinkNotice Notice) {
     const auto Hook = pulseHook(Notice);
     if (!Hook) return;
-    const std::size_t Count = FLinkList.size();
-    for (std::size_t I = 0; I < Count && I < FLinkList.size(); ++I)
-        if (const auto Handler = FLinkList[I]->*Hook) Handler(this);
+    TLinkWalk Walk(*this, FLinkList);
+    while (TComLink* Link = Walk.Next())
+        if (const auto Handler = Link->*Hook) Handler(this);
 }
 
 void TCustomSarnel::PassTxDataToLinks(const void* Buffer, int Count) {
-    const std::size_t Links = FLinkList.size();
-    for (std::size_t I = 0; I < Links && I < FLinkList.size(); ++I)
-        if (const auto Handler = FLinkList[I]->OnTxData) Handler(this, Buffer, Count);
+    TLinkWalk Walk(*this, FLinkList);
+    while (TComLink* Link = Walk.Next())
+        if (const auto Handler = Link->OnTxData) Handler(this, Buffer, Count);
 }
 
 } // namespace sarnel

@@ -1,5 +1,7 @@
 #include "tests/serial/PortFixture.h"
 
+#include <memory>
+
 namespace sarnel::test {
 namespace {
 
@@ -105,6 +107,96 @@ TEST_F(LinksTest, HookThatRaisesEndsTheWalk) {
     Port.AttachLink(B);
     EXPECT_THROW(Port.SignalLinks(lnCTS, true), ESarnel);
     EXPECT_TRUE(Log.empty());
+}
+
+// Every link attached when a walk begins and still attached when its turn comes is called
+// once; links attached meanwhile wait for the next walk.
+TEST_F(LinksTest, HookThatDetachesOrAttachesLinksNeitherSkipsNorRepeatsOne) {
+    TComLink C, D;
+    struct Case {
+        const char* Name;
+        std::function<void()> FromA, FromB;
+        Strings Expected;
+    };
+    const Case Cases[] = {
+        {"A detaches B", [&] { Port.DetachLink(B); }, {}, {"A", "C"}},
+        {"B detaches A", {}, [&] { Port.DetachLink(A); }, {"A", "B", "C"}},
+        {"A detaches itself", [&] { Port.DetachLink(A); }, {}, {"A", "B", "C"}},
+        {"B detaches A and itself",
+         {},
+         [&] {
+             Port.DetachLink(A);
+             Port.DetachLink(B);
+         },
+         {"A", "B", "C"}},
+        {"A moves itself to the end",
+         [&] {
+             Port.DetachLink(A);
+             Port.AttachLink(A);
+         },
+         {},
+         {"A", "B", "C"}},
+        {"A attaches D", [&] { Port.AttachLink(D); }, {}, {"A", "B", "C"}},
+    };
+    for (const Case& Row : Cases) {
+        SCOPED_TRACE(Row.Name);
+        for (TComLink* Link : {&A, &B, &C, &D}) {
+            try {
+                Port.DetachLink(*Link);
+            } catch (const ESarnel&) {
+            }
+        }
+        Log.clear();
+        A.OnRingSignal = [&](TObject*) {
+            Log.push_back("A");
+            if (Row.FromA) Row.FromA();
+        };
+        B.OnRingSignal = [&](TObject*) {
+            Log.push_back("B");
+            if (Row.FromB) Row.FromB();
+        };
+        C.OnRingSignal = [&](TObject*) { Log.push_back("C"); };
+        D.OnRingSignal = [&](TObject*) { Log.push_back("D"); };
+        Port.AttachLink(A);
+        Port.AttachLink(B);
+        Port.AttachLink(C);
+        Port.PulseLinks(lnRing);
+        EXPECT_EQ(Log, Row.Expected);
+    }
+}
+
+// The routines share one walk; each ends at the hook that frees the port.
+TEST_F(LinksTest, HookThatFreesThePortEndsTheWalk) {
+    struct Case {
+        const char* Name;
+        std::function<void(TTestPort&)> Notify;
+    };
+    const Case Cases[] = {
+        {"SignalLinks", [](TTestPort& P) { P.SignalLinks(lnCTS, true); }},
+        {"PulseLinks", [](TTestPort& P) { P.PulseLinks(lnRing); }},
+        {"PassTxDataToLinks", [](TTestPort& P) { P.PassTxDataToLinks("x", 1); }},
+    };
+    for (const Case& Row : Cases) {
+        SCOPED_TRACE(Row.Name);
+        auto Doomed = std::make_unique<TTestPort>(nullptr);
+        Log.clear();
+        const auto free = [&](const char* Name) {
+            Log.push_back(Name);
+            Doomed.reset();
+        };
+        A.OnCTSLine = [&](TObject*, bool) { free("A"); };
+        A.OnRingSignal = [&](TObject*) { free("A"); };
+        A.OnTxData = [&](TObject*, const void*, int) { free("A"); };
+        B.OnCTSLine = [&](TObject*, bool) { Log.push_back("B"); };
+        B.OnRingSignal = [&](TObject*) { Log.push_back("B"); };
+        B.OnTxData = [&](TObject*, const void*, int) { Log.push_back("B"); };
+        Doomed->AttachLink(A);
+        Doomed->AttachLink(B);
+        TTestPort* const Raw = Doomed.get();
+        Row.Notify(*Raw);
+        EXPECT_EQ(Doomed, nullptr);
+        EXPECT_EQ(Log, Strings{"A"});
+    }
 }
 
 TEST_F(LinksTest, RxDataLinkedFollowsOnlyAttachAndDetach) {
