@@ -1,5 +1,6 @@
 #include "platform/comm/Comm.h"
 #include "serial/CustomSarnel.h"
+#include "serial/DeliveryGuard.h"
 #include "serial/SarnelError.h"
 
 #include <array>
@@ -150,8 +151,10 @@ void TCustomSarnel::SetPort(const std::string& Value) {
     if (Value == FPort) return;
     FPort = Value;
     if (FConnected && !LoadingOrDesigning()) {
+        // A handler of the close may free the port.
+        const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
         ClosePort();
-        OpenPort();
+        if (!Guard.Gone()) OpenPort();
     }
 }
 

@@ -149,6 +149,20 @@ TEST_F(ReentryTest, OpenOrCloseFromItsOwnAnnouncementsIsAnnouncedOnce) {
     }
 }
 
+TEST_F(ReentryTest, PortChangeWhoseCloseFreesThePortOpensNothing) {
+    Port->OpenPort();
+    Log.clear();
+    Port->OnAfterClose = [this](TObject*) {
+        Log.push_back("port:AfterClose");
+        Port.reset();
+    };
+    TTestPort* const Raw = Port.get();
+    Raw->SetPort("LOOPBACK2");
+    EXPECT_EQ(Log, Closed);
+    EXPECT_EQ(Port, nullptr);
+    EXPECT_FALSE(win::LoopControl::For("LOOPBACK2").IsOpen());
+}
+
 // Learns that work was queued for the GUI thread, by standing in for an outside event loop.
 class TQueuedWork : public TEventLoop {
 public:
