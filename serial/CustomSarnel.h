@@ -272,7 +272,8 @@ protected:
     // Creates the event thread (sets the event mask and priority, starts waiting).
     void CreateWatcher();
     // Frees the event thread: returns once it has ended; never throws. Called from inside a
-    // handler of the port's own batch, it lets the thread go instead of waiting for it.
+    // handler of the port's own batch, it lets the thread go instead of waiting for it. A
+    // handler that the wait lets through may free the port: callers look at a guard's Gone.
     void DestroyWatcher() noexcept;
     // Reads CTS, DSR, RLSD (or reports them off) to the links and then the handlers.
     void RefreshModemSignals(bool Open);

@@ -15,7 +15,7 @@ class TCustomSarnel;
 class TDeliveryGuard {
 public:
     enum TKind : unsigned char {
-        gkHandling, // one handling operation
+        gkHandling, // one handling operation, announcement or link walk
         gkBatch     // a whole batch, run for the event thread that waits for it or is it
     };
 

@@ -85,6 +85,32 @@ TEST_F(HandlingTest, ReceivedDataIsAnnouncedByCountUnlessThePortReadsItForATaker
     }
 }
 
+// The takers' walk is the one every link notice uses: a taker that detaches an earlier one
+// makes it skip none of the later ones.
+TEST_F(HandlingTest, TakerThatDetachesAnEarlierOneLeavesTheRestTheirData) {
+    TComLink B, C;
+    LogLink(A, "A", true);
+    LogLink(C, "C", true);
+    B.OnRxData = [this](TObject*, const void*, int) {
+        Events.Add("B");
+        Port.DetachLink(A);
+    };
+    Port.AttachLink(A);
+    Port.AttachLink(B);
+    Port.AttachLink(C);
+    Port.OnRxBuf = nullptr;
+    Open();
+    Port.WriteText("x");
+    EXPECT_TRUE(WaitFor("C:x"));
+    Port.ClosePort();
+    Port.DetachLink(B);
+    Port.DetachLink(C);
+    const Strings Expected{"A:Rx=1", "C:Rx=1", "A:Rx=0", "C:Rx=0", "A:x", "B", "C:x"};
+    Strings Got = Events.Entries();
+    Got.resize(Expected.size());
+    EXPECT_EQ(Got, Expected);
+}
+
 // The port's own read buffer goes on every way out (the leak checker of the sanitizer build
 // watches): a read that fails, and a taker that raises.
 TEST_F(HandlingTest, FailureWhileThePortReadsEndsDeliveryAndIsShown) {
