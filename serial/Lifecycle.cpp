@@ -122,7 +122,7 @@ void TCustomSarnel::OpenPort() {
     AnnounceOpen();
 }
 
-// The first announcements run with the close marked as in progress, so that a handler's
+// Until the device is closed the close is marked as in progress, so that a handler's
 // ClosePort does nothing and a handler that frees the port has its destructor complete it.
 void TCustomSarnel::ClosePort() {
     if (!FConnected || FClosing || ComponentState().Contains(csDesigning)) return;
