@@ -42,21 +42,23 @@ constexpr std::uint64_t allQueued = std::numeric_limits<std::uint64_t>::max();
 } // namespace
 
 bool TGuiCall::Release() {
-    if (FReleased.exchange(true)) return false;
-    FDone.Bump();
+    {
+        std::lock_guard Lock(FLock);
+        if (FReleased) return false;
+        FReleased = true;
+    }
+    FDone.notify_all();
     return true;
 }
 
 bool TGuiCall::Released() const {
-    return FReleased.load();
+    std::lock_guard Lock(FLock);
+    return FReleased;
 }
 
 void TGuiCall::AwaitRelease() {
-    for (;;) {
-        const std::uint32_t Seen = FDone.Value();
-        if (FReleased.load()) return;
-        FDone.Wait(Seen);
-    }
+    std::unique_lock Lock(FLock);
+    FDone.wait(Lock, [this] { return FReleased; });
 }
 
 TGuiCall* TGuiCall::Current() {
@@ -114,7 +116,7 @@ void TApplication::Deliver(const std::shared_ptr<TGuiCall>& Call) {
         std::lock_guard Lock(FLock);
         FQueue.emplace_back(++FQueued, Call);
     }
-    FChanged.Bump();
+    FChanged.notify_all();
     {
         std::lock_guard Lock(FLoopLock);
         if (FLoop) FLoop->Wake();
@@ -167,12 +169,16 @@ void TApplication::ProcessMessages() {
 
 void TApplication::ServeUntil(const std::function<bool()>& Done) {
     for (;;) {
-        // Done() and the queue are read after Seen, so a wake that follows a change to either
-        // is never missed.
-        const std::uint32_t Seen = FChanged.Value();
+        std::uint64_t Seen;
+        {
+            std::lock_guard Lock(FLock);
+            Seen = FWakeCount;
+        }
+        // Done() is read after Seen, so a wake that follows a change to it is never missed.
         if (Done()) return;
         if (RunOne(allQueued)) continue;
-        FChanged.Wait(Seen);
+        std::unique_lock Lock(FLock);
+        FChanged.wait(Lock, [&] { return !FQueue.empty() || FWakeCount != Seen; });
     }
 }
 
@@ -180,7 +186,11 @@ bool TApplication::ProcessMessagesUntil(const std::function<bool()>& Done,
                                         std::chrono::milliseconds Timeout) {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     for (;;) {
-        const std::uint32_t Seen = FChanged.Value();
+        std::uint64_t Seen;
+        {
+            std::lock_guard Lock(FLock);
+            Seen = FWakeCount;
+        }
         if (Done()) return true;
         if (RunOne(allQueued)) continue;
         if (FLoop) {
@@ -191,13 +201,19 @@ bool TApplication::ProcessMessagesUntil(const std::function<bool()>& Done,
         if (FLoop) {
             FLoop->WaitForEvents(Deadline);
         } else {
-            FChanged.Wait(Seen, Deadline);
+            std::unique_lock Lock(FLock);
+            FChanged.wait_until(Lock, Deadline,
+                                [&] { return !FQueue.empty() || FWakeCount != Seen; });
         }
     }
 }
 
 void TApplication::WakeGuiThread() {
-    FChanged.Bump();
+    {
+        std::lock_guard Lock(FLock);
+        ++FWakeCount;
+    }
+    FChanged.notify_all();
     std::lock_guard Lock(FLoopLock);
     if (FLoop) FLoop->Wake();
 }
