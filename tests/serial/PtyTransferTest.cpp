@@ -3,6 +3,7 @@
 #include "platform/comm/Comm.h"
 #include "serial/Transfer.h"
 #include "tests/serial/PortFixture.h"
+#include "tests/serial/TransferChecks.h"
 #include "tests/support/PtyPlug.h"
 
 namespace sarnel::test {
@@ -49,13 +50,7 @@ TEST_F(PtyTransferTest, AbortEndsAPendingReadAndThePortReadsOnAfterwards) {
     char Buffer[4] = {};
     EXPECT_EQ(Port.StartRead(Buffer, 4, Transfer), 0);
     Port.AbortTransfers();
-    try {
-        Port.AwaitTransfer(Transfer);
-        ADD_FAILURE() << "aborted read completed";
-    } catch (const ESarnel& E) {
-        EXPECT_EQ(E.FailureCode(), ErrReadFile);
-        EXPECT_EQ(E.SystemErrorCode(), static_cast<int>(win::ERROR_OPERATION_ABORTED));
-    }
+    ExpectAbortedRead(Port, Transfer);
     DisposeTransfer(Transfer);
     Port.WriteText("more");
     EXPECT_EQ(Port.ReadBytes(Buffer, 4), 4);

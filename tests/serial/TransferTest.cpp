@@ -5,6 +5,7 @@
 
 #include "platform/comm/Comm.h"
 #include "tests/serial/PortFixture.h"
+#include "tests/serial/TransferChecks.h"
 
 #include <functional>
 #include <string>
@@ -200,13 +201,7 @@ TEST_F(TransferTest, PendingReadCompletesWhenDataArrivesOrEndsWithAnAbort) {
     char Buffer[8] = {};
     EXPECT_EQ(Port.StartRead(Buffer, 8, Transfer), 0);
     Port.AbortTransfers();
-    try {
-        Port.AwaitTransfer(Transfer);
-        ADD_FAILURE() << "aborted read completed";
-    } catch (const ESarnel& E) {
-        EXPECT_EQ(E.FailureCode(), ErrReadFile);
-        EXPECT_EQ(E.SystemErrorCode(), static_cast<int>(win::ERROR_OPERATION_ABORTED));
-    }
+    ExpectAbortedRead(Port, Transfer);
     DisposeTransfer(Transfer);
     EXPECT_TRUE(Log.empty());
 }
