@@ -69,7 +69,7 @@ protected:
     ~SetupDialogTest() override { Plug2.Reset(); }
 };
 
-TEST_F(SetupDialogTest, LayoutAsSpecifiedWithTheInstalledPortsSorted) {
+TEST_F(SetupDialogTest, FixedLayoutWithTheInstalledPortsSorted) {
     TComSetupFrm Dialog;
     EXPECT_EQ(Dialog.windowTitle(), "Setup");
     EXPECT_EQ(Dialog.size(), QSize(231, 216));
