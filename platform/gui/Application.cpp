@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace sarnel {
 
@@ -24,9 +25,10 @@ public:
         }
     }
 
-    // Sender side, after the release.
-    void Finish() const {
-        if (FError) std::rethrow_exception(FError);
+    // Sender side, after the release. The error leaves the call, so the sender's thread
+    // holds the last reference to the exception object and frees it itself.
+    void Finish() {
+        if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
         if (!FRan)
             throw std::runtime_error("The application ended before the synchronized call ran");
     }

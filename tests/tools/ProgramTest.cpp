@@ -4,6 +4,7 @@
 #include "tests/support/PtyPlug.h"
 #include "tests/tools/JsonCheck.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -31,8 +32,9 @@ std::string slurp(const std::string& Path) {
 
 // Runs the program with Args, its output and errors in files (no pipe can fill up).
 TRun run(const std::vector<std::string>& Args) {
-    const std::string Dir = ::testing::TempDir();
-    const std::string OutPath = Dir + "plugtest.out", ErrPath = Dir + "plugtest.err";
+    // Named after this process, so that test runs side by side never share the files.
+    const std::string Base = ::testing::TempDir() + "plugtest." + std::to_string(getpid());
+    const std::string OutPath = Base + ".out", ErrPath = Base + ".err";
     std::vector<std::string> Argv{SARNEL_PLUGTEST_PROGRAM};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     std::vector<char*> Ptrs;
@@ -60,6 +62,8 @@ TRun run(const std::vector<std::string>& Args) {
     R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
     R.Out = slurp(OutPath);
     R.Err = slurp(ErrPath);
+    std::remove(OutPath.c_str());
+    std::remove(ErrPath.c_str());
     return R;
 }
 
