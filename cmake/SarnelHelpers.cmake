@@ -45,6 +45,14 @@ function(sarnel_tests)
     add_sarnel_test(${prefix}_${name} ${src} DEPS ${ARG_DEPS})
     if(ARG_QT)
       set_property(TEST ${prefix}_${name} APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+      # Qt's image and raster code splits window-sized work over Qt's own thread pool. Qt is
+      # not built with ThreadSanitizer, so the pool's hand-over is invisible to it and Qt's
+      # copies there look like races. This switch ignores what uninstrumented libraries do
+      # through the sanitizer's interceptors; our own code stays fully checked.
+      if(SARNEL_SANITIZE STREQUAL "thread")
+        set_property(TEST ${prefix}_${name} APPEND PROPERTY ENVIRONMENT
+                     TSAN_OPTIONS=ignore_noninstrumented_modules=1)
+      endif()
     endif()
   endforeach()
 endfunction()

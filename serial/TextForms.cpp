@@ -20,10 +20,6 @@ constexpr std::array<std::string_view, 3> dtrControlTexts{"Disable", "Enable", "
 constexpr std::array<std::string_view, 4> rtsControlTexts{"Disable", "Enable", "Handshake",
                                                           "Toggle"};
 
-constexpr char foldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 template <class E, std::size_t N>
 std::string toText(const std::array<std::string_view, N>& table, E value) {
     const auto ordinal = static_cast<std::size_t>(value);
@@ -40,7 +36,7 @@ E fromText(const std::array<std::string_view, N>& table, std::string_view text, 
 
 int digitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
-    c = foldAscii(c);
+    c = FoldAscii(c);
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
@@ -55,10 +51,10 @@ std::optional<std::int32_t> parseInt32(std::string_view text) {
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     int base = 10;
-    if (i < text.size() && (text[i] == '$' || foldAscii(text[i]) == 'X')) {
+    if (i < text.size() && (text[i] == '$' || FoldAscii(text[i]) == 'X')) {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && foldAscii(text[i + 1]) == 'X') {
+    } else if (i + 1 < text.size() && text[i] == '0' && FoldAscii(text[i + 1]) == 'X') {
         base = 16;
         i += 2;
     }
@@ -76,13 +72,6 @@ std::optional<std::int32_t> parseInt32(std::string_view text) {
 }
 
 } // namespace
-
-bool SameText(std::string_view A, std::string_view B) {
-    if (A.size() != B.size()) return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (foldAscii(A[i]) != foldAscii(B[i])) return false;
-    return true;
-}
 
 std::string BaudRateToText(TBaudRate Value) {
     return toText(baudRateTexts, Value);

@@ -8,6 +8,7 @@
 // Matching ignores the letter case of a to z only and trims nothing.
 #pragma once
 
+#include "platform/rtl/SameText.h"
 #include "serial/SettingsTypes.h"
 
 #include <string>
@@ -50,8 +51,5 @@ std::string CharToText(char Value);
 // sign; nothing after the digits), and code 0 when that is no 32-bit integer; any other
 // text gives its first character.
 char TextToChar(std::string_view Text);
-
-// Equal texts when the letters a to z are taken as A to Z; no other byte folds.
-bool SameText(std::string_view A, std::string_view B);
 
 } // namespace sarnel

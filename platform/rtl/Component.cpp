@@ -1,6 +1,7 @@
 #include "platform/rtl/Component.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SameText.h"
 #include "platform/rtl/PropertyTable.h"
 
 #include <algorithm>
@@ -16,13 +17,6 @@ bool isIdentifier(const std::string& S) {
     return std::all_of(S.begin(), S.end(), [](char C) {
         return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
     });
-}
-
-bool sameName(const std::string& A, const std::string& B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               return std::tolower(static_cast<unsigned char>(X)) ==
-                      std::tolower(static_cast<unsigned char>(Y));
-           });
 }
 
 bool contains(const std::vector<TComponent*>& List, const TComponent* C) {
@@ -76,7 +70,7 @@ void TComponent::SetName(const std::string& NewName) {
 void TComponent::checkNameIsFree(const std::string& AName, const TComponent* Except) const {
     if (AName.empty()) return;
     for (const TComponent* C : FComponents)
-        if (C != Except && sameName(C->FName, AName))
+        if (C != Except && SameText(C->FName, AName))
             throw EComponentError("a component named '" + AName + "' already exists");
 }
 
@@ -91,7 +85,7 @@ void TComponent::SetDesigning(bool Value) noexcept {
 TComponent* TComponent::FindComponent(const std::string& AName) const {
     if (AName.empty()) return nullptr;
     for (TComponent* C : FComponents)
-        if (sameName(C->FName, AName)) return C;
+        if (SameText(C->FName, AName)) return C;
     return nullptr;
 }
 

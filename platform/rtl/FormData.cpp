@@ -1,6 +1,7 @@
 #include "platform/rtl/FormData.h"
 
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/SameText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,13 +12,6 @@
 namespace sarnel {
 
 namespace {
-
-bool sameName(std::string_view A, std::string_view B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               return std::tolower(static_cast<unsigned char>(X)) ==
-                      std::tolower(static_cast<unsigned char>(Y));
-           });
-}
 
 std::string_view trim(std::string_view S) {
     while (!S.empty() && std::isspace(static_cast<unsigned char>(S.front())))
@@ -34,7 +28,7 @@ public:
 
     TComponent* Find(std::string_view Name) const override {
         if (Name.empty()) return nullptr;
-        if (sameName(Root.Name(), Name)) return const_cast<TComponent*>(&Root);
+        if (SameText(Root.Name(), Name)) return const_cast<TComponent*>(&Root);
         return Root.FindComponent(std::string(Name));
     }
 
@@ -125,12 +119,12 @@ private:
 
         TComponent* C = nullptr;
         if (Read.empty()) {
-            if (!sameName(Name, Root.Name()) || Class != Root.ClassName())
+            if (!SameText(Name, Root.Name()) || Class != Root.ClassName())
                 throw EFormDataError(Line, "the first section must be the root [" + Root.Name() +
                                                ": " + Root.ClassName() + "]");
             C = &Root;
         } else {
-            if (sameName(Name, Root.Name()))
+            if (SameText(Name, Root.Name()))
                 throw EFormDataError(Line, "component '" + std::string(Name) + "' appears twice");
             C = Name.empty() ? nullptr : Root.FindComponent(std::string(Name));
             if (!C)

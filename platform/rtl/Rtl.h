@@ -7,5 +7,6 @@
 #include "platform/rtl/FormData.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/PropertyTable.h"
+#include "platform/rtl/SameText.h"
 #include "platform/rtl/Set.h"
 #include "platform/rtl/TextCodec.h"
