@@ -41,7 +41,7 @@ namespace {
 constexpr int Trips = 5000;
 // The trips are made in rounds that alternate between the sides, so that a change in the
 // machine's load during the run reaches all of them alike.
-constexpr int Rounds = 10;
+constexpr int Rounds = 50;
 constexpr std::size_t TotalBytes = 16u << 20;
 constexpr std::size_t Chunk = 4096;
 // Bytes still on their way when the next chunk is written, the same for both sides: within
@@ -412,10 +412,14 @@ Usage componentIdle(const std::string& Name) {
 
 constexpr TSyncMethod Methods[] = {smThreadSync, smWindowSync, smNone};
 
-// Phases to run: all, or the one named on the command line.
+// Phases to run: all, or the one named on the command line; likewise the sync methods.
 std::string Only;
+std::string OnlyMethod;
 bool run(const char* Phase) {
     return Only.empty() || Only == Phase;
+}
+bool runMethod(TSyncMethod Method) {
+    return OnlyMethod.empty() || OnlyMethod == methodName(Method);
 }
 
 void ptyFigures() {
@@ -429,7 +433,7 @@ void ptyFigures() {
             posixLatency(Pty.Path(), PosixSamples);
             handoffLatency(Pty.Path(), HandoffSamples);
             for (std::size_t M = 0; M < std::size(Methods); ++M)
-                componentLatency(Pty.Path(), Methods[M], Samples[M]);
+                if (runMethod(Methods[M])) componentLatency(Pty.Path(), Methods[M], Samples[M]);
         }
         const Latency Posix = percentiles(PosixSamples);
         figure(Dev, "latency_p50", "posix", "us", Posix.P50);
@@ -440,6 +444,7 @@ void ptyFigures() {
         figure(Dev, "latency_p50_ratio", "posix_handoff", "x", Handoff.P50 / Posix.P50);
         for (std::size_t M = 0; M < std::size(Methods); ++M) {
             const TSyncMethod Method = Methods[M];
+            if (!runMethod(Method)) continue;
             const Latency L = percentiles(Samples[M]);
             figure(Dev, "latency_p50", methodName(Method), "us", L.P50);
             figure(Dev, "latency_p99", methodName(Method), "us", L.P99);
@@ -452,11 +457,12 @@ void ptyFigures() {
         for (std::size_t Done = 0; Done < TotalBytes; Done += RoundBytes) {
             PosixT += posixThroughput(Pty.Path());
             for (std::size_t M = 0; M < std::size(Methods); ++M)
-                T[M] += componentThroughput(Pty.Path(), Methods[M]);
+                if (runMethod(Methods[M])) T[M] += componentThroughput(Pty.Path(), Methods[M]);
         }
         figure(Dev, "throughput", "posix", "MB/s", PosixT.MBps());
         figure(Dev, "cpu_per_mib", "posix", "s", PosixT.CpuPerMiB());
         for (std::size_t M = 0; M < std::size(Methods); ++M) {
+            if (!runMethod(Methods[M])) continue;
             const char* Side = methodName(Methods[M]);
             figure(Dev, "throughput", Side, "MB/s", T[M].MBps());
             figure(Dev, "cpu_per_mib", Side, "s", T[M].CpuPerMiB());
@@ -478,6 +484,7 @@ void loopFigures() {
     const char* Name = "LOOPBACK";
     win::LoopControl::For(Name).SetPacing(false);
     for (TSyncMethod Method : Methods) {
+        if (!runMethod(Method)) continue;
         std::vector<double> Samples;
         for (int Round = 0; Round < Rounds; ++Round)
             componentLatency(Name, Method, Samples);
@@ -486,6 +493,7 @@ void loopFigures() {
         figure(Name, "latency_p99", methodName(Method), "us", L.P99);
     }
     for (TSyncMethod Method : Methods) {
+        if (!runMethod(Method)) continue;
         Throughput T;
         for (std::size_t Done = 0; Done < TotalBytes; Done += RoundBytes)
             T += componentThroughput(Name, Method);
@@ -497,7 +505,8 @@ void loopFigures() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) Only = argv[1]; // latency, throughput, idle or loop
+    if (argc > 1) Only = argv[1];       // latency, throughput, idle or loop
+    if (argc > 2) OnlyMethod = argv[2]; // smThreadSync, smWindowSync or smNone
     Application();                // this thread is the GUI thread
     ptyFigures();
     loopFigures();
