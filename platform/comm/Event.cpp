@@ -68,9 +68,13 @@ void Waiter::Wake() {
 }
 
 void Waiter::Drain() {
-    FArmed.store(false, std::memory_order_release);
+    // The count is read before the flag is cleared: the other order lets a wake write between
+    // the two, whose count the read then takes while the flag stays set, and every later wake
+    // would find the waiter "already woken". A wake that comes between the read and the clear
+    // is not lost either: the owner looks at everything again before it next blocks.
     std::uint64_t count;
     [[maybe_unused]] ssize_t n = ::read(FFd.Get(), &count, sizeof count);
+    FArmed.store(false, std::memory_order_release);
 }
 
 Waiter& Waiter::ForThisThread() {

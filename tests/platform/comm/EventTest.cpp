@@ -3,6 +3,8 @@
 #include "tests/support/LoopHelpers.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace sarnel::win {
@@ -55,6 +57,41 @@ TEST(EventTest, SetFromAnotherThreadWakesTheWaiter) {
         EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, 10000), WAIT_OBJECT_0 + 1);
         setter.join();
     }
+}
+
+// Two threads set an event each at about the same moment, so that the second wake often lands
+// while the waiter is still handling the first. Every wake must reach it all the same: a lost
+// one leaves a later wait asleep until its time limit, although its event is set (the wait
+// then still reports the event, so the sleep is what shows the loss).
+TEST(EventTest, WakesThatArriveTogetherAreNeverLost) {
+    Handle a = NewEvent(false, false), b = NewEvent(false, false);
+    std::atomic<int> round{0};
+    constexpr int rounds = 3000;
+    auto setter = [&round](HANDLE event) {
+        for (int seen = 0; seen < rounds; ++seen) {
+            round.wait(seen);
+            SetEvent(event);
+        }
+    };
+    std::thread setA(setter, static_cast<HANDLE>(a)), setB(setter, static_cast<HANDLE>(b));
+    HANDLE list[2] = {a, b};
+    constexpr auto limit = std::chrono::seconds(5);
+    int slept = 0;
+    for (int i = 0; i < rounds && slept == 0; ++i) {
+        round.fetch_add(1);
+        round.notify_all();
+        // Both events are taken before the next round starts.
+        for (int taken = 0; taken < 2; ++taken) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_NE(WaitForMultipleObjects(2, list, FALSE, 5000), WAIT_TIMEOUT);
+            if (std::chrono::steady_clock::now() - start >= limit) ++slept;
+        }
+    }
+    round.store(rounds);
+    round.notify_all();
+    setA.join();
+    setB.join();
+    EXPECT_EQ(slept, 0) << "a wait slept until its limit although its event was set";
 }
 
 TEST(EventTest, BadArgumentsFail) {
