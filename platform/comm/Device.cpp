@@ -53,7 +53,8 @@ DWORD Device::Initialize() {
 }
 
 void Device::Closing() {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
+    awaitQuiet(lock); // the descriptor is not closed under a system call that uses it
     if (FClosed) return;
     FDriver->Intercept("CloseHandle");
     abortAll(FReads, ERROR_OPERATION_ABORTED);
@@ -68,6 +69,23 @@ void Device::Closing() {
 }
 
 // ---- helpers ----
+
+void Device::ReleaseLock() {
+    ++FSystemCalls;
+    FLock.unlock();
+}
+
+void Device::RetakeLock() {
+    FLock.lock();
+    if (FWakeAfterCalls) wakeWaiters();
+    if (--FSystemCalls > 0) return;
+    FWakeAfterCalls = false;
+    FQuiet.notify_all();
+}
+
+void Device::awaitQuiet(std::unique_lock<std::mutex>& lock) {
+    FQuiet.wait(lock, [this] { return FSystemCalls == 0; });
+}
 
 DWORD Device::enter(std::string_view call) {
     if (FClosed) return ERROR_INVALID_HANDLE;
@@ -109,7 +127,7 @@ void Device::complete(Op& op, DWORD error) {
         op.Ev->DetachAndSet(this);
     else
         op.Ev->Set();
-    FProgress = true;
+    ++FCompletions;
 }
 
 void Device::abortAll(std::deque<Op>& ops, DWORD error) {
@@ -207,15 +225,21 @@ void Device::serviceReads(TimePoint now) {
 
 void Device::serviceWrites(TimePoint now) {
     while (!FWrites.empty()) {
-        Op& w = FWrites.front();
-        if (w.Done < w.Want) {
+        Op* w = &FWrites.front();
+        while (w->Done < w->Want) {
+            const std::uint64_t id = w->Id;
             std::size_t accepted = 0;
-            if (DWORD e = FDriver->Transmit(w.Out + w.Done, w.Want - w.Done, accepted, now))
-                return vanish(e);
-            w.Done += static_cast<DWORD>(accepted);
+            const DWORD e = FDriver->Transmit(w->Out + w->Done, w->Want - w->Done, accepted, now);
+            if (e) return vanish(e);
+            // The driver may have let go of the lock meanwhile; the write may have ended (the
+            // device vanished), and then what was sent of it no longer counts.
+            if (FWrites.empty() || FWrites.front().Id != id) return;
+            w = &FWrites.front();
+            w->Done += static_cast<DWORD>(accepted);
+            if (accepted == 0) break; // the driver takes no more for now
         }
-        if (w.Done < w.Want && now < w.Total) return;
-        complete(w, 0); // a timed-out write succeeds with what was handed over
+        if (w->Done < w->Want && now < w->Total) return;
+        complete(*w, 0); // a timed-out write succeeds with what was handed over
         FWrites.pop_front();
         if (FWrites.empty() && std::exchange(FDrainedDuringWrite, false) &&
             FDriver->OutQueue() == 0)
@@ -311,7 +335,8 @@ void Device::TransmitDrained() {
 
 bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, short revents) {
     std::lock_guard lock(FLock);
-    FProgress = false;
+    // A count, not a flag: another thread's Drive may run in the middle of this one's pump.
+    const std::uint64_t completions = FCompletions;
     if (revents && !FClosed) FDriver->PollResult(revents);
     pump(Clock::now(), false);
     auto it = std::find_if(FWaiters.begin(), FWaiters.end(),
@@ -319,11 +344,13 @@ bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, sh
     if (it == FWaiters.end()) it = FWaiters.insert(FWaiters.end(), {&waiter, 0, TimePoint::max()});
     it->Interest = interest();
     it->Deadline = (FGone || FClosed) ? TimePoint::max() : deadline();
+    // The driver leaves out what a system call on another thread is doing right now.
+    if (FSystemCalls) FWakeAfterCalls = true;
     if (it->Interest || FWait)
         FDriver->PollFds(it->Interest & kWantInput, it->Interest & kWantOutput, FWait ? FMask : 0,
                          fds);
     next = std::min(next, it->Deadline);
-    return std::exchange(FProgress, false);
+    return FCompletions != completions;
 }
 
 void Device::Unregister(Waiter& waiter) {

@@ -9,6 +9,7 @@
 #include "platform/comm/ByteQueue.h"
 #include "platform/comm/Driver.h"
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,7 @@ public:
 
 private:
     struct Op {
+        std::uint64_t Id = 0; // tells a write apart from one queued later at the same place
         OVERLAPPED* Ov = nullptr;
         std::shared_ptr<Event> Ev;
         bool Attached = false;
@@ -96,6 +98,10 @@ private:
     void LineEvent(DWORD events) override { raise(events); }
     void TransmitDrained() override;
     DWORD EventMask() const override { return FMask; }
+    void ReleaseLock() override;
+    void RetakeLock() override;
+    // Until no driver system call runs without the lock; lock holds FLock.
+    void awaitQuiet(std::unique_lock<std::mutex>& lock);
 
     DWORD enter(std::string_view call);
     BOOL failStart(const std::shared_ptr<Event>& ev, DWORD error);
@@ -119,6 +125,10 @@ private:
     bool transfersBlocked() const;
 
     std::mutex FLock;
+    std::condition_variable FQuiet; // the last system call made without the lock ended
+    unsigned FSystemCalls = 0;      // driver system calls running without the lock
+    bool FWakeAfterCalls = false;   // a waiter polled while one ran: wake it when they end
+    std::uint64_t FLastWriteId = 0;
     std::unique_ptr<Driver> FDriver;
     DCB FDcb;
     COMMTIMEOUTS FTimeouts{};
@@ -129,7 +139,7 @@ private:
     DWORD FErrors = 0;
     DWORD FGone = 0;
     bool FClosed = false;
-    bool FProgress = false;
+    std::uint64_t FCompletions = 0; // operations completed so far
     bool FAbortRequested = false;
     // The driver drained while the write that fed it was still queued (an unpaced plug
     // sends during the write call); EV_TXEMPTY is raised once that write is done.

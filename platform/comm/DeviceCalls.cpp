@@ -4,7 +4,8 @@
 namespace sarnel::win {
 
 BOOL Device::SetupComm(DWORD in, DWORD out) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
+    awaitQuiet(lock); // a read in flight was sized for the present input queue
     if (DWORD e = enter("SetupComm")) return Fail(e);
     if (in > kMaxQueueSize || out > kMaxQueueSize) return Fail(ERROR_INVALID_PARAMETER);
     // 0 keeps the current size, as a driver treats the sizes as a recommendation.
@@ -74,9 +75,11 @@ BOOL Device::WaitCommEvent(DWORD* mask, OVERLAPPED* ov, std::shared_ptr<Event> e
     std::lock_guard lock(FLock);
     if (DWORD e = enter("WaitCommEvent")) return failStart(ev, e);
     if (!mask) return failStart(ev, ERROR_INVALID_PARAMETER);
-    if (FWait) return failStart(ev, ERROR_INVALID_PARAMETER);
     // Input not read here: bytes still in the kernel are found by the poll of whoever waits.
     pump(Clock::now(), false);
+    // Looked at after the pump, which may have let other threads run.
+    if (FGone) return failStart(ev, FGone);
+    if (FWait) return failStart(ev, ERROR_INVALID_PARAMETER);
     FWait.emplace();
     FWait->Ov = ov;
     FWait->Ev = std::move(ev);
@@ -116,6 +119,7 @@ BOOL Device::ReadFile(void* buffer, DWORD count, DWORD* done, OVERLAPPED* ov,
     if (transfersBlocked()) return failStart(ev, ERROR_OPERATION_ABORTED);
     const TimePoint now = Clock::now();
     pump(now, FReads.size() > 0 || FIn.Size() < count); // no system call when the queue suffices
+    if (FGone) return failStart(ev, FGone);
     Op op;
     op.Ov = ov;
     op.Ev = std::move(ev);
@@ -137,6 +141,7 @@ BOOL Device::WriteFile(const void* buffer, DWORD count, DWORD* done, OVERLAPPED*
     if (transfersBlocked()) return failStart(ev, ERROR_OPERATION_ABORTED);
     const TimePoint now = Clock::now();
     Op op;
+    op.Id = ++FLastWriteId;
     op.Ov = ov;
     op.Ev = std::move(ev);
     op.Out = static_cast<const std::uint8_t*>(buffer);
@@ -184,7 +189,9 @@ BOOL Device::GetOverlappedResult(OVERLAPPED* ov, DWORD* done, bool wait, bool co
 }
 
 BOOL Device::PurgeComm(DWORD flags) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
+    // What a system call in flight moves belongs to the time before the purge.
+    awaitQuiet(lock);
     if (DWORD e = enter("PurgeComm")) return Fail(e);
     if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return Fail(ERROR_INVALID_PARAMETER);
@@ -232,7 +239,8 @@ BOOL Device::EscapeCommFunction(DWORD function) {
 }
 
 BOOL Device::TransmitCommChar(char c) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
+    awaitQuiet(lock); // a write in flight would refuse the byte
     if (DWORD e = enter("TransmitCommChar")) return Fail(e);
     const auto byte = static_cast<std::uint8_t>(c);
     std::size_t accepted = 0;

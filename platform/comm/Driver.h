@@ -1,5 +1,7 @@
 // The small interface beneath the device core: a tty, or the simulated plug.
-// Every member is called with the device's lock held.
+// Every member is called with the device's lock held. A driver may let go of the lock for the
+// length of one system call (DriverSink::ReleaseLock), so that the device's other threads are
+// not held up by it: a thread that waits can be polling again while another thread writes.
 #pragma once
 
 #include "platform/comm/Event.h"
@@ -28,6 +30,13 @@ public:
     virtual void TransmitDrained() = 0;
     // The mask the application waits with, so that a driver skips work nobody asked for.
     virtual DWORD EventMask() const = 0;
+    // Around a system call made without the device's lock. In between, other threads may run
+    // any call on the device, except those that must not overlap a system call (close, purge,
+    // resizing the queues), which wait. So the call works only on the driver's own memory, and
+    // a driver runs one read and one write at a time; meanwhile its PollFds leaves that
+    // direction out, and the device wakes its waiters when the call is over.
+    virtual void ReleaseLock() = 0;
+    virtual void RetakeLock() = 0;
 
 protected:
     ~DriverSink() = default;

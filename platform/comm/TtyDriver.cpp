@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;
 
 void* arg(unsigned long v) {
     return reinterpret_cast<void*>(v);
@@ -67,6 +69,7 @@ std::unique_ptr<TtyDriver> TtyDriver::Open(const std::string& path, DWORD& error
         d->FWatcher = std::make_unique<LineWatcher>(fd);
     }
     d->FBuffer.resize(kReadChunk);
+    d->FOutBuffer.resize(kWriteChunk);
     return d;
 }
 
@@ -175,15 +178,23 @@ Clock::duration TtyDriver::frameTime() const {
 DWORD TtyDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
                           TimePoint now) {
     accepted = 0;
-    if (n == 0 || FOutFull) return 0;
-    const ssize_t w = Sys().Write(FFd.Get(), p, n);
+    // A write in flight on another thread goes first; the device offers the rest again.
+    if (n == 0 || FOutFull || FWriting) return 0;
+    const std::size_t chunk = std::min(n, FOutBuffer.size());
+    std::memcpy(FOutBuffer.data(), p, chunk);
+    FWriting = true;
+    FSink->ReleaseLock();
+    const ssize_t w = Sys().Write(FFd.Get(), FOutBuffer.data(), chunk);
+    const int error = errno;
+    FSink->RetakeLock();
+    FWriting = false;
     if (w < 0) {
-        if (errno == EAGAIN) FOutFull = true;
-        if (errno == EAGAIN || errno == EINTR) return 0;
-        return WinErrorFromErrno(errno);
+        if (error == EAGAIN) FOutFull = true;
+        if (error == EAGAIN || error == EINTR) return 0;
+        return WinErrorFromErrno(error);
     }
     accepted = static_cast<std::size_t>(w);
-    if (accepted < n) FOutFull = true;
+    if (accepted < chunk) FOutFull = true;
     if (w > 0) FOutEmpty = false;
     if (w > 0 && !FHasModem) {
         // A pty has no line behind its kernel queue: what the kernel took counts as sent.
@@ -250,19 +261,26 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
     const int fd = FFd.Get();
     if (FWatcher && FWatcher->Collect()) checkLines(sink);
     if (fresh) FOutFull = false;
-    const bool read = fresh || FInReady;
-    FInReady = false;
+    // A read in flight on another thread takes in what there is; what poll reported stays
+    // for the next look.
+    const bool read = (fresh || FInReady) && !FReading;
+    if (read) FInReady = false;
     for (std::size_t space = read ? sink.InputSpace() : 0; space > 0; space = sink.InputSpace()) {
         const std::size_t want = std::min(space, FBuffer.size());
+        FReading = true;
+        sink.ReleaseLock();
         const ssize_t r = Sys().Read(fd, FBuffer.data(), want);
+        const int error = errno;
+        sink.RetakeLock();
+        FReading = false;
         if (r > 0) {
             deliver(sink, FBuffer.data(), static_cast<std::size_t>(r));
             if (static_cast<std::size_t>(r) < want) break; // drained
             continue;
         }
         if (r == 0) return ERROR_GEN_FAILURE; // hang-up: the device went away
-        if (errno == EAGAIN || errno == EINTR) break;
-        return WinErrorFromErrno(errno);
+        if (error == EAGAIN || error == EINTR) break;
+        return WinErrorFromErrno(error);
     }
     if (FTxBusy && now >= FTxCheck) {
         int queued = 0;
@@ -305,8 +323,8 @@ TimePoint TtyDriver::Deadline() {
 
 void TtyDriver::PollFds(bool wantInput, bool wantOutput, DWORD waitMask, std::vector<pollfd>& fds) {
     short events = 0;
-    if (wantInput) events |= POLLIN;
-    if (wantOutput) events |= POLLOUT;
+    if (wantInput && !FReading) events |= POLLIN;
+    if (wantOutput && !FWriting) events |= POLLOUT;
     if (events) fds.push_back({FFd.Get(), events, 0});
     if (FWatcher && FWatcher->Supported() && (waitMask & kLineEvents))
         fds.push_back({FWatcher->Descriptor(), POLLIN, 0});

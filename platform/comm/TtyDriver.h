@@ -58,8 +58,14 @@ private:
     bool FTxBusy = false;
     TimePoint FTxCheck = TimePoint::max();
     Clock::duration FTxBackoff{};
+    // A read or a write runs without the device's lock (DriverSink::ReleaseLock), one of each
+    // at a time; a write sends from FOutBuffer, a copy, since the caller's buffer is theirs
+    // again as soon as the write ends, which another thread may decide meanwhile.
+    bool FReading = false;
+    bool FWriting = false;
     std::unique_ptr<LineWatcher> FWatcher;
     std::vector<std::uint8_t> FBuffer;
+    std::vector<std::uint8_t> FOutBuffer;
 };
 
 } // namespace sarnel::win

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -245,6 +246,90 @@ TEST(TtyTest, InterruptedAndFailingSystemCalls) {
     ASSERT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
     EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+}
+
+// A write that the kernel holds up, faked behind the seam: it blocks until the test lets it go.
+std::atomic<bool> gWriteEntered{false}, gWriteRelease{false};
+
+ssize_t heldWrite(int fd, const void* p, size_t n) {
+    gWriteEntered = true;
+    gWriteEntered.notify_all();
+    gWriteRelease.wait(false);
+    return RealSysCalls().Write(fd, p, n);
+}
+
+// The driver's system calls run without the device's lock: other threads' calls go on while
+// one is in the kernel, and only those that must not overlap it (purge, close) wait for it.
+TEST(TtyTest, SystemCallInFlightHoldsUpOnlyPurgeAndClose) {
+    PtyPlug plug;
+    SysCallsGuard guard;
+    gWriteEntered = false;
+    gWriteRelease = false;
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t = test::ImmediateTimeouts();
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    Sys().Write = heldWrite;
+    std::atomic<bool> writeDone{false};
+    std::thread writer([&] {
+        EXPECT_TRUE(test::WriteAll(port, "held"));
+        writeDone = true;
+    });
+    gWriteEntered.wait(false);
+
+    // Should a call wait for the write after all, this lets it go, and the test fails.
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !writeDone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!gWriteRelease.exchange(true)) rescued = true;
+        gWriteRelease.notify_all();
+    });
+    COMSTAT st{};
+    EXPECT_TRUE(ClearCommError(port, nullptr, &st));
+    EXPECT_EQ(st.cbOutQue, 4u); // the bytes in flight are still the write's
+    DWORD status = 0;
+    EXPECT_TRUE(GetCommModemStatus(port, &status));
+    char c;
+    DWORD n = 1;
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    EXPECT_TRUE(ReadFile(port, &c, 1, &n, &ov));
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(rescued.load()) << "a call waited for the write in flight";
+
+    std::atomic<bool> purged{false};
+    std::thread purger([&] {
+        EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+        purged = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(purged.load()) << "the purge did not wait for the write in flight";
+    if (!gWriteRelease.exchange(true)) gWriteRelease.notify_all();
+    purger.join();
+    writer.join();
+    watchdog.join();
+    EXPECT_TRUE(purged.load());
+    EXPECT_TRUE(writeDone.load());
+
+    // The descriptor is not closed under a write that uses it.
+    gWriteEntered = false;
+    gWriteRelease = false;
+    std::thread second([&] { test::WriteAll(port, "more"); });
+    gWriteEntered.wait(false);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        port.Close();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed.load()) << "the close did not wait for the write in flight";
+    gWriteRelease = true;
+    gWriteRelease.notify_all();
+    closer.join();
+    second.join();
+    EXPECT_TRUE(closed.load());
 }
 
 // A tty with modem lines, faked behind the system-call seam on a pty: TIOCMGET reads
