@@ -133,6 +133,24 @@ TEST(TtyTest, VanishedMasterEndsPendingWorkAndLaterCalls) {
     (void)port.Get();
 }
 
+// A read that finds the device gone on its own look fails; it does not stay pending on a
+// device that no longer completes anything.
+TEST(TtyTest, ReadThatFindsTheMasterGoneFails) {
+    PtyPlug plug(PtyPlug::Manual);
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t{0, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    plug.CloseMaster();
+    Handle ev = NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    char c;
+    DWORD n = 0;
+    EXPECT_FALSE(ReadFile(port, &c, 1, &n, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+}
+
 TEST(TtyTest, ExclusiveAgainstOtherProcesses) {
     PtyPlug plug(PtyPlug::Manual);
     Handle port = test::OpenPort(plug.Path());
