@@ -44,23 +44,21 @@ constexpr std::uint64_t allQueued = std::numeric_limits<std::uint64_t>::max();
 } // namespace
 
 bool TGuiCall::Release() {
-    {
-        std::lock_guard Lock(FLock);
-        if (FReleased) return false;
-        FReleased = true;
-    }
-    FDone.notify_all();
+    if (FReleased.exchange(true)) return false;
+    FDone.Bump();
     return true;
 }
 
 bool TGuiCall::Released() const {
-    std::lock_guard Lock(FLock);
-    return FReleased;
+    return FReleased.load();
 }
 
 void TGuiCall::AwaitRelease() {
-    std::unique_lock Lock(FLock);
-    FDone.wait(Lock, [this] { return FReleased; });
+    for (;;) {
+        const std::uint32_t Seen = FDone.Value();
+        if (FReleased.load()) return;
+        FDone.Wait(Seen);
+    }
 }
 
 TGuiCall* TGuiCall::Current() {
@@ -118,7 +116,7 @@ void TApplication::Deliver(const std::shared_ptr<TGuiCall>& Call) {
         std::lock_guard Lock(FLock);
         FQueue.emplace_back(++FQueued, Call);
     }
-    FChanged.notify_all();
+    FChanged.Bump();
     {
         std::lock_guard Lock(FLoopLock);
         if (FLoop) FLoop->Wake();
@@ -171,16 +169,12 @@ void TApplication::ProcessMessages() {
 
 void TApplication::ServeUntil(const std::function<bool()>& Done) {
     for (;;) {
-        std::uint64_t Seen;
-        {
-            std::lock_guard Lock(FLock);
-            Seen = FWakeCount;
-        }
-        // Done() is read after Seen, so a wake that follows a change to it is never missed.
+        // Done() and the queue are read after Seen, so a wake that follows a change to either
+        // is never missed.
+        const std::uint32_t Seen = FChanged.Value();
         if (Done()) return;
         if (RunOne(allQueued)) continue;
-        std::unique_lock Lock(FLock);
-        FChanged.wait(Lock, [&] { return !FQueue.empty() || FWakeCount != Seen; });
+        FChanged.Wait(Seen);
     }
 }
 
@@ -188,11 +182,7 @@ bool TApplication::ProcessMessagesUntil(const std::function<bool()>& Done,
                                         std::chrono::milliseconds Timeout) {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     for (;;) {
-        std::uint64_t Seen;
-        {
-            std::lock_guard Lock(FLock);
-            Seen = FWakeCount;
-        }
+        const std::uint32_t Seen = FChanged.Value();
         if (Done()) return true;
         if (RunOne(allQueued)) continue;
         if (FLoop) {
@@ -203,19 +193,13 @@ bool TApplication::ProcessMessagesUntil(const std::function<bool()>& Done,
         if (FLoop) {
             FLoop->WaitForEvents(Deadline);
         } else {
-            std::unique_lock Lock(FLock);
-            FChanged.wait_until(Lock, Deadline,
-                                [&] { return !FQueue.empty() || FWakeCount != Seen; });
+            FChanged.Wait(Seen, Deadline);
         }
     }
 }
 
 void TApplication::WakeGuiThread() {
-    {
-        std::lock_guard Lock(FLock);
-        ++FWakeCount;
-    }
-    FChanged.notify_all();
+    FChanged.Bump();
     std::lock_guard Lock(FLoopLock);
     if (FLoop) FLoop->Wake();
 }

@@ -2,8 +2,10 @@
 // exception display and the hooks that let an outside event loop (Qt) serve that queue.
 #pragma once
 
+#include "platform/gui/WakeWord.h"
+
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -50,9 +52,8 @@ public:
     };
 
 private:
-    mutable std::mutex FLock;
-    std::condition_variable FDone;
-    bool FReleased = false;
+    std::atomic<bool> FReleased{false};
+    TWakeWord FDone; // bumped once, by the release
 };
 
 // Shows an error that a GUI handler raised. Runs on the GUI thread.
@@ -141,10 +142,9 @@ private:
 
     const std::thread::id FGuiThread;
     mutable std::mutex FLock;
-    std::condition_variable FChanged; // queue grew or WakeGuiThread
+    TWakeWord FChanged; // queue grew or WakeGuiThread
     std::deque<std::pair<std::uint64_t, std::shared_ptr<TGuiCall>>> FQueue;
-    std::uint64_t FQueued = 0;    // sequence number of the last queued item
-    std::uint64_t FWakeCount = 0; // bumped by WakeGuiThread
+    std::uint64_t FQueued = 0; // sequence number of the last queued item
     std::string FTitle;
     TExceptionDisplay FDisplay;   // GUI thread only
     mutable std::mutex FLoopLock; // guards FLoop against Wake from other threads

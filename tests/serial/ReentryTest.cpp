@@ -43,7 +43,9 @@ protected:
     void ExpectEndState(TEndState State) {
         EXPECT_EQ(Port == nullptr, State == esGone);
         EXPECT_EQ(Plug.IsOpen(), State == esOpen);
-        if (Port) EXPECT_EQ(Port->Connected(), State == esOpen);
+        if (Port) {
+            EXPECT_EQ(Port->Connected(), State == esOpen);
+        }
         EXPECT_TRUE(Shown.empty());
     }
 
