@@ -337,6 +337,7 @@ bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, sh
     std::lock_guard lock(FLock);
     // A count, not a flag: another thread's Drive may run in the middle of this one's pump.
     const std::uint64_t completions = FCompletions;
+    if (revents & (POLLIN | POLLERR | POLLHUP)) FDrainedAt = TimePoint::min();
     if (revents && !FClosed) FDriver->PollResult(revents);
     pump(Clock::now(), false);
     auto it = std::find_if(FWaiters.begin(), FWaiters.end(),

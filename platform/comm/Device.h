@@ -24,6 +24,8 @@ public:
     static constexpr HandleKind kKind = HandleKind::Device;
     static constexpr DWORD kDefaultQueueSize = 4096;
     static constexpr DWORD kMaxQueueSize = 16u << 20;
+    // How long a look at the device that found no input stands for ClearCommError.
+    static constexpr std::chrono::microseconds kInputLatency{1000};
 
     explicit Device(std::unique_ptr<Driver> driver);
     ~Device() override;
@@ -95,6 +97,7 @@ private:
     std::size_t InputSpace() const override { return FIn.Space(); }
     void Received(const std::uint8_t* p, std::size_t n) override;
     void ReceivedFaulty(std::uint8_t byte, RxFault fault) override;
+    void InputDrained() override { FDrainedAt = Clock::now(); }
     void LineEvent(DWORD events) override { raise(events); }
     void TransmitDrained() override;
     DWORD EventMask() const override { return FMask; }
@@ -139,6 +142,8 @@ private:
     DWORD FErrors = 0;
     DWORD FGone = 0;
     bool FClosed = false;
+    // When a look at the device last found no more input; reset when a poll reports input.
+    TimePoint FDrainedAt = TimePoint::min();
     std::uint64_t FCompletions = 0; // operations completed so far
     bool FAbortRequested = false;
     // The driver drained while the write that fed it was still queued (an unpaced plug

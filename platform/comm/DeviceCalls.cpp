@@ -207,8 +207,13 @@ BOOL Device::ClearCommError(DWORD* errors, COMSTAT* stat) {
     std::lock_guard lock(FLock);
     if (DWORD e = enter("ClearCommError")) return Fail(e);
     // An empty queue looks at the device, so that a caller who only asks (never waits)
-    // still sees input; otherwise the count stands until the bytes are read.
-    pump(Clock::now(), FIn.Empty());
+    // still sees input; otherwise the count stands until the bytes are read. A look that
+    // found nothing less than kInputLatency ago stands too, unless a poll has reported input
+    // since: what the kernel took in meanwhile counts as still on its way, as bytes in a
+    // UART's receive FIFO do until its timeout. So the count after a read that emptied the
+    // queue costs no system call.
+    const TimePoint now = Clock::now();
+    pump(now, FIn.Empty() && now >= FDrainedAt + kInputLatency);
     if (errors) *errors = FErrors;
     FErrors = 0;
     if (stat) {

@@ -275,10 +275,14 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
         FReading = false;
         if (r > 0) {
             deliver(sink, FBuffer.data(), static_cast<std::size_t>(r));
-            if (static_cast<std::size_t>(r) < want) break; // drained
+            if (static_cast<std::size_t>(r) < want) {
+                sink.InputDrained();
+                break;
+            }
             continue;
         }
         if (r == 0) return ERROR_GEN_FAILURE; // hang-up: the device went away
+        if (error == EAGAIN) sink.InputDrained();
         if (error == EAGAIN || error == EINTR) break;
         return WinErrorFromErrno(error);
     }

@@ -1,5 +1,6 @@
 // The tty driver on pseudo-terminals: what the kernel sees, lines, vanishing, names, purge.
 #include "platform/comm/Comm.h"
+#include "platform/comm/Device.h"
 #include "platform/comm/Syscalls.h"
 #include "platform/comm/TtyTermios.h"
 #include "tests/support/LoopHelpers.h"
@@ -264,6 +265,44 @@ TEST(TtyTest, InterruptedAndFailingSystemCalls) {
     ASSERT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
     EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+}
+
+std::atomic<int> gReads{0};
+
+ssize_t countedRead(int fd, void* p, size_t n) {
+    ++gReads;
+    return RealSysCalls().Read(fd, p, n);
+}
+
+// The count after a read that emptied the queue takes the look that found the kernel's queue
+// empty as still standing, for a moment: no system call. After that moment a count looks at
+// the kernel again, so that a program that only asks still sees what arrived.
+TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
+    PtyPlug plug(PtyPlug::Manual);
+    SysCallsGuard guard;
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t = test::ImmediateTimeouts();
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    Sys().Read = countedRead;
+    plug.Write("ab");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
+    // The look that took the last byte found no more.
+    gReads = 0;
+    COMSTAT st{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    EXPECT_EQ(st.cbInQue, 0u);
+    // Certain only when the count came within the moment (a loaded machine may delay it).
+    if (std::chrono::steady_clock::now() - before < Device::kInputLatency) {
+        EXPECT_EQ(gReads.load(), 0);
+    }
+
+    plug.Write("cde");
+    std::this_thread::sleep_for(2 * Device::kInputLatency);
+    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    EXPECT_EQ(st.cbInQue, 3u);
+    EXPECT_GT(gReads.load(), 0);
 }
 
 // A write that the kernel holds up, faked behind the seam: it blocks until the test lets it go.
