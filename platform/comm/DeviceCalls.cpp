@@ -208,10 +208,10 @@ BOOL Device::ClearCommError(DWORD* errors, COMSTAT* stat) {
     if (DWORD e = enter("ClearCommError")) return Fail(e);
     // An empty queue looks at the device, so that a caller who only asks (never waits)
     // still sees input; otherwise the count stands until the bytes are read. A look that
-    // found nothing less than kInputLatency ago stands too, unless a poll has reported input
-    // since: what the kernel took in meanwhile counts as still on its way, as bytes in a
-    // UART's receive FIFO do until its timeout. So the count after a read that emptied the
-    // queue costs no system call.
+    // found nothing less than kInputLatency ago (InputDrained) stands too, unless a poll has
+    // reported input since: what the kernel took in meanwhile counts as still on its way, as
+    // bytes in a UART's receive FIFO do until its timeout. So the count after a read that
+    // emptied the queue of a short message costs no system call.
     const TimePoint now = Clock::now();
     pump(now, FIn.Empty() && now >= FDrainedAt + kInputLatency);
     if (errors) *errors = FErrors;

@@ -24,7 +24,8 @@ public:
     virtual void Received(const std::uint8_t* p, std::size_t n) = 0;
     // One byte (or break) that arrived with a fault.
     virtual void ReceivedFaulty(std::uint8_t byte, RxFault fault) = 0;
-    // A look at the device found nothing more to take in.
+    // A look at the device found nothing more to take in, after a trickle of input (a bulk
+    // read that ran dry says more is likely on its way, and is not reported).
     virtual void InputDrained() = 0;
     // EV_CTS, EV_DSR, EV_RLSD, EV_RING as they happen.
     virtual void LineEvent(DWORD events) = 0;

@@ -24,6 +24,7 @@ namespace {
 constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kSmallRead = 256;
 
 void* arg(unsigned long v) {
     return reinterpret_cast<void*>(v);
@@ -276,7 +277,8 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
         if (r > 0) {
             deliver(sink, FBuffer.data(), static_cast<std::size_t>(r));
             if (static_cast<std::size_t>(r) < want) {
-                sink.InputDrained();
+                // After a bulk read more is likely on its way: the next count looks again.
+                if (static_cast<std::size_t>(r) < kSmallRead) sink.InputDrained();
                 break;
             }
             continue;
