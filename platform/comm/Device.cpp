@@ -231,8 +231,9 @@ void Device::serviceWrites(TimePoint now) {
             std::size_t accepted = 0;
             const DWORD e = FDriver->Transmit(w->Out + w->Done, w->Want - w->Done, accepted, now);
             if (e) return vanish(e);
-            // The driver may have let go of the lock meanwhile; the write may have ended (the
-            // device vanished), and then what was sent of it no longer counts.
+            // The driver may have let go of the lock meanwhile, and another thread may have
+            // ended the write (its time ran out, or the device vanished): then what was sent
+            // of it no longer counts.
             if (FWrites.empty() || FWrites.front().Id != id) return;
             w = &FWrites.front();
             w->Done += static_cast<DWORD>(accepted);
