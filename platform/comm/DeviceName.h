@@ -4,8 +4,8 @@
 #include "platform/comm/Comm.h"
 
 #include <string>
-#include <sys/types.h>
 #include <string_view>
+#include <sys/types.h>
 
 namespace sarnel::win {
 

@@ -50,10 +50,10 @@ TStarted start(const std::vector<std::string>& Args) {
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, S.OutPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&Actions, 2, S.ErrPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 1, S.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, S.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     const int Spawned = posix_spawn(&S.Pid, Ptrs[0], &Actions, nullptr, Ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     if (Spawned != 0) {
@@ -161,8 +161,11 @@ TEST(ProgramTest, PtyWhoseFarEndGoesAwayEndsInAFailedRun) {
         Pty.CloseMaster();
         const TRun R = finish(S);
         EXPECT_TRUE(R.Status == 1 || R.Status == 2) << R.Status << "\n" << R.Out << R.Err;
-        if (R.Status == 1) EXPECT_EQ(R.Out.rfind("FAIL", 0), 0u) << R.Out;
-        if (R.Status == 2) EXPECT_NE(R.Err.find("cannot open"), std::string::npos) << R.Err;
+        if (R.Status == 1) {
+            EXPECT_EQ(R.Out.rfind("FAIL", 0), 0u) << R.Out;
+        } else if (R.Status == 2) {
+            EXPECT_NE(R.Err.find("cannot open"), std::string::npos) << R.Err;
+        }
         EXPECT_EQ(R.Err.find("Sanitizer"), std::string::npos) << R.Err;
         EXPECT_EQ(R.Err.find("runtime error"), std::string::npos) << R.Err;
     }

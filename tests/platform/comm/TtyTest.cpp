@@ -208,9 +208,8 @@ TEST(TtyTest, FilesThatAreNoPortAreRefusedAlike) {
     PtyPlug plug(PtyPlug::Manual);
     // The master itself, by its descriptor's path.
     const std::string master = "/proc/self/fd/" + std::to_string(plug.Master());
-    for (const std::string& name :
-         {base + "/fifo", base + "/file", base + "/dir", base + "/link", master,
-          std::string("/dev/ptmx")}) {
+    for (const std::string& name : {base + "/fifo", base + "/file", base + "/dir", base + "/link",
+                                    master, std::string("/dev/ptmx")}) {
         SCOPED_TRACE(name);
         HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
