@@ -44,6 +44,14 @@ void DisposeTransfer(PTransfer& Transfer) {
     Transfer = nullptr;
 }
 
+TTransferScope::~TTransferScope() {
+    // Returns at once for a record that was never started, failed to start or is done; a
+    // handle closed meanwhile has ended every transfer it had.
+    win::DWORD Done = 0;
+    if (FTransfer) win::GetOverlappedResult(FDevice, overlappedOf(FTransfer), &Done, win::TRUE);
+    DisposeTransfer(FTransfer);
+}
+
 int TCustomSarnel::StartWrite(const void* Buffer, int Count, PTransfer& Transfer) {
     if (Transfer == nullptr) throw ESarnel(ErrTransferRecord);
     const win::DWORD Size = byteCount(Count);
@@ -69,7 +77,7 @@ int TCustomSarnel::StartWriteText(const std::string& Text, PTransfer& Transfer) 
 }
 
 int TCustomSarnel::WriteText(const std::string& Text) {
-    TTransferScope Transfer;
+    TTransferScope Transfer(DeviceHandle());
     StartWriteText(Text, Transfer.Get());
     return AwaitTransfer(Transfer.Get());
 }
@@ -95,7 +103,7 @@ int TCustomSarnel::StartReadText(std::string& Text, int Count, PTransfer& Transf
 }
 
 int TCustomSarnel::ReadBytes(void* Buffer, int Count) {
-    TTransferScope Transfer;
+    TTransferScope Transfer(DeviceHandle());
     StartRead(Buffer, Count, Transfer.Get());
     return AwaitTransfer(Transfer.Get());
 }
@@ -106,7 +114,7 @@ int TCustomSarnel::ReadText(std::string& Text, int Count) {
         Text.clear();
         return 0;
     }
-    TTransferScope Transfer;
+    TTransferScope Transfer(DeviceHandle());
     StartReadText(Text, Count, Transfer.Get());
     const int Read = AwaitTransfer(Transfer.Get());
     Text.resize(static_cast<std::size_t>(Read));

@@ -40,16 +40,20 @@ void NewTransfer(PTransfer& Transfer);
 void DisposeTransfer(PTransfer& Transfer);
 
 // Owns a record for the length of a scope: the synchronous transfer forms use it, so the
-// record goes also when an error leaves them.
+// record goes also when an error leaves them. A transfer still under way then (a link hook
+// raised after the write began) is waited for first, as the form itself would have: until it
+// ends, the device, driven by any thread, writes its result into the record. Device is the
+// handle the transfer was started on.
 class TTransferScope {
 public:
-    TTransferScope() { NewTransfer(FTransfer); }
-    ~TTransferScope() { DisposeTransfer(FTransfer); }
+    explicit TTransferScope(win::HANDLE Device) : FDevice(Device) { NewTransfer(FTransfer); }
+    ~TTransferScope();
     TTransferScope(const TTransferScope&) = delete;
     TTransferScope& operator=(const TTransferScope&) = delete;
     PTransfer& Get() { return FTransfer; }
 
 private:
+    win::HANDLE FDevice;
     PTransfer FTransfer = nullptr;
 };
 

@@ -206,14 +206,16 @@ BOOL Device::PurgeComm(DWORD flags) {
 BOOL Device::ClearCommError(DWORD* errors, COMSTAT* stat) {
     std::lock_guard lock(FLock);
     if (DWORD e = enter("ClearCommError")) return Fail(e);
-    // An empty queue looks at the device, so that a caller who only asks (never waits)
-    // still sees input; otherwise the count stands until the bytes are read. A look that
-    // found nothing less than kInputLatency ago (InputDrained) stands too, unless a poll has
-    // reported input since: what the kernel took in meanwhile counts as still on its way, as
-    // bytes in a UART's receive FIFO do until its timeout. So the count after a read that
-    // emptied the queue of a short message costs no system call.
+    // Without a thread waiting on the device, nobody else takes in what arrives: the count
+    // looks at the device, so that a caller who only asks (never waits) sees the input grow,
+    // queued bytes or not. A waiting thread polls the device and moves its input as it comes;
+    // then only an empty queue looks, and a look that found nothing less than kInputLatency
+    // ago (InputDrained) stands too, unless a poll has reported input since: what the kernel
+    // took in meanwhile counts as still on its way, as bytes in a UART's receive FIFO do until
+    // its timeout. So the count after a read that emptied the queue of a short message costs
+    // no system call while the event thread waits.
     const TimePoint now = Clock::now();
-    pump(now, FIn.Empty() && now >= FDrainedAt + kInputLatency);
+    pump(now, FWaiters.empty() || (FIn.Empty() && now >= FDrainedAt + kInputLatency));
     if (errors) *errors = FErrors;
     FErrors = 0;
     if (stat) {

@@ -2,6 +2,9 @@
 
 #include "platform/comm/LoopControl.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace sarnel::win {
 
 namespace {
@@ -33,6 +36,14 @@ ResolvedName ResolveDeviceName(std::string_view name) {
     if (LoopControl::IsLoopName(name)) return {NameKind::Loop, std::string(name), 0};
     if (name.front() == '/') return {NameKind::Path, std::string(name), 0};
     return {NameKind::Path, "/dev/" + std::string(name), 0};
+}
+
+DWORD RefusedPortNode(mode_t mode, dev_t device) {
+    if (!S_ISCHR(mode)) return ERROR_INVALID_FUNCTION;
+    // TTYAUX_MAJOR 5, minor 2: /dev/ptmx and every devpts instance's ptmx; major 2: BSD masters.
+    const unsigned devMajor = major(device), devMinor = minor(device);
+    if ((devMajor == 5 && devMinor == 2) || devMajor == 2) return ERROR_INVALID_FUNCTION;
+    return 0;
 }
 
 } // namespace sarnel::win

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace sarnel::win {
 
@@ -23,5 +24,12 @@ ResolvedName ResolveDeviceName(std::string_view name);
 
 // The name without a leading "\\.\".
 std::string_view StripDevicePrefix(std::string_view name);
+
+// Whether a file can stand for a port, from its status (stat or fstat): only a character
+// device can, and not a pty master, which the multiplexer /dev/ptmx (or a devpts "ptmx")
+// makes anew on each open and the old BSD masters are. ERROR_INVALID_FUNCTION for every other
+// file (a FIFO, a regular file, a directory, a master), as for any file that is not a
+// terminal; 0 when the file may be opened and asked whether it is a terminal.
+DWORD RefusedPortNode(mode_t mode, dev_t device);
 
 } // namespace sarnel::win

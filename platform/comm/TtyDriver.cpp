@@ -1,5 +1,6 @@
 #include "platform/comm/TtyDriver.h"
 
+#include "platform/comm/DeviceName.h"
 #include "platform/comm/Errors.h"
 #include "platform/comm/LineWatcher.h"
 #include "platform/comm/Syscalls.h"
@@ -11,6 +12,7 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace sarnel::win {
@@ -43,12 +45,30 @@ DWORD modemBitsToStatus(int bits) {
 
 std::unique_ptr<TtyDriver> TtyDriver::Open(const std::string& path, DWORD& error) {
     std::unique_ptr<TtyDriver> d(new TtyDriver());
+    // A file that is no port is refused before it is opened (opening /dev/ptmx makes a pty,
+    // opening a FIFO may wait); a name that does not exist gets the open's own error.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (DWORD e = RefusedPortNode(st.st_mode, st.st_rdev)) {
+            error = e;
+            return nullptr;
+        }
+    }
     d->FFd = Fd(Sys().Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!d->FFd.Valid()) {
         error = WinErrorFromErrno(errno);
         return nullptr;
     }
     const int fd = d->FFd.Get();
+    // What was opened, as it may differ from what was looked at: a pty master answers
+    // TIOCGPTN, a slave or a serial device does not.
+    unsigned ptyNumber = 0;
+    if (::fstat(fd, &st) != 0 || RefusedPortNode(st.st_mode, st.st_rdev) != 0 ||
+        Sys().Ioctl(fd, TIOCGPTN, &ptyNumber) == 0) {
+        error = ERROR_INVALID_FUNCTION;
+        d->FFd.Reset(); // closed as it is: nothing of it was changed
+        return nullptr;
+    }
     if (int e = GetTtyAttr(fd, d->FSaved)) {
         error = e == ENOTTY || e == EINVAL ? ERROR_INVALID_FUNCTION : WinErrorFromErrno(e);
         return nullptr;

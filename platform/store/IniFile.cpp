@@ -1,6 +1,7 @@
 #include "platform/store/IniFile.h"
 
 #include "platform/store/AtomicFile.h"
+#include "platform/store/IniLines.h"
 
 #include <climits>
 #include <optional>
@@ -39,25 +40,34 @@ void loadForRead(Ini& ini, const std::string& fileName) {
     loadText(ini, content.value_or(std::string()));
 }
 
-// For writes: a file that exists but cannot be read must not be replaced by a file that
-// holds only the new entry.
-void loadForWrite(Ini& ini, const std::string& fileName) {
+// One change to the file, under its write lock: read, edit by lines (Edit returns whether
+// the text changed), replace. A file that exists but cannot be read must not be replaced by a
+// file that holds only the new entry.
+template <class F> void modify(const std::string& fileName, F&& Edit) {
+    const std::filesystem::path target = store::ResolveTarget(fileName);
+    auto fail = [&](const std::string& why) {
+        throw EIniFileException("Cannot write the INI file \"" + fileName + "\": " + why);
+    };
+    std::optional<store::WriteLock> lock;
     try {
-        loadText(ini, store::ReadWholeFile(fileName).value_or(std::string()));
+        lock.emplace(store::WriteLock::Beside(target));
+    } catch (const store::LockTimeout& e) {
+        fail(e.what());
+    } catch (const std::system_error& e) {
+        fail(e.code().message());
+    }
+    std::string content;
+    try {
+        content = store::ReadWholeFile(target).value_or(std::string());
     } catch (const std::system_error& e) {
         throw EIniFileException("Cannot read the INI file \"" + fileName +
                                 "\": " + e.code().message());
     }
-}
-
-void save(const Ini& ini, const std::string& fileName) {
-    std::string content;
-    if (ini.Save(content) < 0) throw std::bad_alloc();
+    if (!Edit(content)) return;
     try {
-        store::WriteFileAtomically(fileName, content);
+        store::WriteFileAtomically(target, content, /*removeLeftovers=*/true);
     } catch (const std::system_error& e) {
-        throw EIniFileException("Cannot write the INI file \"" + fileName +
-                                "\": " + e.code().message());
+        fail(e.code().message());
     }
 }
 
@@ -164,11 +174,10 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool D
 void TIniFile::WriteString(std::string_view section, std::string_view ident,
                            std::string_view value) {
     checkWritable(section, ident, value);
-    Ini ini;
-    loadForWrite(ini, FFileName);
-    if (ini.SetValue(text(section).c_str(), text(ident).c_str(), text(value).c_str()) < 0)
-        throw std::bad_alloc();
-    save(ini, FFileName);
+    // Only the key's line changes: SimpleIni, which reads, would write the whole file anew.
+    modify(FFileName, [&](std::string& content) {
+        return store::IniSetValue(content, section, ident, value);
+    });
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value) {
@@ -210,15 +219,13 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 void TIniFile::EraseSection(std::string_view section) {
-    Ini ini;
-    loadForWrite(ini, FFileName);
-    if (ini.Delete(text(section).c_str(), nullptr)) save(ini, FFileName);
+    modify(FFileName,
+           [&](std::string& content) { return store::IniEraseSection(content, section); });
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
-    Ini ini;
-    loadForWrite(ini, FFileName);
-    if (ini.Delete(text(section).c_str(), text(ident).c_str())) save(ini, FFileName);
+    modify(FFileName,
+           [&](std::string& content) { return store::IniDeleteKey(content, section, ident); });
 }
 
 } // namespace sarnel

@@ -5,8 +5,12 @@
 // were first written with. Values are single lines; surrounding blanks are not kept.
 // Every operation goes to the file itself: a read loads the file as it is now, a write
 // loads it, changes the one entry and replaces the file atomically (a temporary file beside
-// it, then a rename), so a failed write leaves the old file intact and two objects on the
-// same file never undo each other's entries. A missing or unreadable file reads as empty.
+// it, then a rename), so a failed write leaves the old file intact. A write changes only the
+// entry's line (or adds one), so every other byte of a file edited by hand stays as it was.
+// Writers hold a lock (the file "." + name + ".lock" beside it) from the load to the rename,
+// so two objects on the same file, in any process, never undo each other's entries; a writer
+// that cannot have the lock within a few seconds fails. A missing or unreadable file reads
+// as empty.
 
 #include "platform/rtl/Exception.h"
 
@@ -18,7 +22,7 @@
 namespace sarnel {
 
 // Raised by a write that cannot be done: the file cannot be read back before the change
-// or cannot be replaced, or a name or value cannot be represented in an INI file (a line
+// or cannot be replaced, another writer keeps it locked, or a name or value cannot be represented in an INI file (a line
 // break or NUL anywhere, "]" in a section name, "=" in a key, a key starting with ";",
 // "#" or "[", an empty key name, or blanks around a name). The keys of the section named
 // "" stand before the first section header.

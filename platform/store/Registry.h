@@ -5,10 +5,16 @@
 // configuration directory ($XDG_CONFIG_HOME/sarnel/registry, else ~/.config/sarnel/
 // registry), HKEY_LOCAL_MACHINE under /etc/sarnel/registry. SetStorageRoot moves either.
 // A key is a directory named by an encoding of its name; nothing a caller writes as a key
-// path (".." levels, "/", absolute paths) can name a file outside the storage root. Key
-// and value names compare ignoring the letter case of A to Z and keep the spelling they
-// were created with. Values are text (REG_SZ) or 32-bit integers (REG_DWORD). Every write
-// replaces the key's value file atomically (temporary file, then rename).
+// path (".." levels, "/", absolute paths) can name a file outside the storage root, and
+// nothing planted below it can either: the tree is walked level by level from the root's
+// own directory without following a symbolic link, and a link below the root (a key, a value
+// file) makes the operation fail ("... is a symbolic link") without reading or writing
+// through it. The root itself, as configured, may be a link. Key and value names compare
+// ignoring the letter case of A to Z and keep the spelling they were created with. Values
+// are text (REG_SZ) or 32-bit integers (REG_DWORD). Every write replaces the key's value
+// file atomically (temporary file, then rename), holding the key directory's lock (flock)
+// from reading the values to the rename, so writers in any process never undo each other's
+// values; a writer that cannot have the lock within a few seconds fails.
 //
 // Key paths use "\" between levels. A path starting with "\" starts at the root key;
 // any other path starts at the open key (or the root when none is open). A trailing "\"
@@ -33,8 +39,10 @@ enum HKEY : std::uint32_t {
 enum TRegDataType : std::uint8_t { rdUnknown, rdString, rdInteger };
 
 namespace store {
+class Fd;
+struct RegKeyData;
 struct RegValue;
-}
+} // namespace store
 
 // Raised by failing reads and writes (see each operation).
 class ERegistryException : public Exception {
@@ -104,6 +112,15 @@ private:
         bool ReadOnly = false;
     };
     bool Open(std::string_view key, bool canCreate, bool readOnly);
+    // The directory of the key the levels name, reached from the root without following a
+    // link; nullopt when a level is missing (or cannot be created). A link raises, unless
+    // spellings is given (then it is a refused path, nullopt), which also collects each
+    // level's stored spelling.
+    std::optional<store::Fd> Walk(const std::vector<std::string>& levels, bool canCreate,
+                                  std::vector<std::string>* spellings) const;
+    // The open key's directory; a link raises, for a write in the value's name.
+    std::optional<store::Fd> OpenDirectory(bool forWrite, std::string_view name) const;
+    store::RegKeyData LoadOpenKey() const;
     // The levels below the root that a key path names; nullopt for a refused path.
     std::optional<std::vector<std::string>> Resolve(std::string_view key) const;
     std::filesystem::path DirectoryOf(const std::vector<std::string>& levels) const;

@@ -8,6 +8,7 @@
 #include "tests/serial/TransferChecks.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace sarnel::test {
@@ -218,6 +219,26 @@ TEST_F(TransferTest, ReadRecordNeverReportsTheBlockOfAnEarlierWrite) {
     EXPECT_EQ(Port.AwaitTransfer(Transfer), 2); // two bytes stay queued
     DisposeTransfer(Transfer);
     EXPECT_TRUE(Log.empty());
+}
+
+// A link hook that raises once the write has begun leaves the synchronous write by an
+// exception; the write is still under way then, and the device writes its result into the
+// call's transfer record: the call ends only with the write, before the record goes.
+TEST_F(TransferTest, AHookThatRaisesDuringAWriteLeavesNoTransferUnderWay) {
+    Plug.SetPacing(true);
+    Port.SetBaudRate(br115200);
+    Port.Buffer().SetOutputSize(64); // the line takes 64 bytes at a time: the write waits
+    Link.OnTxActivity = [](TObject*, bool On) {
+        if (On) throw std::runtime_error("the lamp failed");
+    };
+    Open();
+    EXPECT_THROW(Port.WriteText(std::string(1000, 'w')), std::runtime_error);
+    // What is left is on the line, never in a write.
+    win::COMSTAT Stat{};
+    ASSERT_TRUE(win::ClearCommError(Port.DeviceHandle(), nullptr, &Stat));
+    EXPECT_LE(Stat.cbOutQue, 64u);
+    Link.OnTxActivity = nullptr;
+    EXPECT_EQ(Port.WriteText("ok"), 2);
 }
 
 TEST_F(TransferTest, ParityErrorsAreReportedOnlyWhileParityIsChecked) {

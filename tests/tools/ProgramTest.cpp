@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -30,11 +31,16 @@ std::string slurp(const std::string& Path) {
     return S.str();
 }
 
-// Runs the program with Args, its output and errors in files (no pipe can fill up).
-TRun run(const std::vector<std::string>& Args) {
+struct TStarted {
+    pid_t Pid = -1;
+    std::string OutPath, ErrPath;
+};
+
+// Starts the program with Args, its output and errors in files (no pipe can fill up).
+TStarted start(const std::vector<std::string>& Args) {
     // Named after this process, so that test runs side by side never share the files.
     const std::string Base = ::testing::TempDir() + "plugtest." + std::to_string(getpid());
-    const std::string OutPath = Base + ".out", ErrPath = Base + ".err";
+    TStarted S{-1, Base + ".out", Base + ".err"};
     std::vector<std::string> Argv{SARNEL_PLUGTEST_PROGRAM};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     std::vector<char*> Ptrs;
@@ -44,27 +50,36 @@ TRun run(const std::vector<std::string>& Args) {
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&Actions, 1, S.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&Actions, 2, S.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    pid_t Pid = -1;
-    TRun R;
-    const int Spawned = posix_spawn(&Pid, Ptrs[0], &Actions, nullptr, Ptrs.data(), environ);
+    const int Spawned = posix_spawn(&S.Pid, Ptrs[0], &Actions, nullptr, Ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     if (Spawned != 0) {
         ADD_FAILURE() << "cannot start " << Ptrs[0];
-        return R;
+        S.Pid = -1;
     }
+    return S;
+}
+
+// Waits for the program; a status of -1 for a program that did not exit by itself (a signal).
+TRun finish(const TStarted& S) {
+    TRun R;
+    if (S.Pid < 0) return R;
     int WaitStatus = 0;
-    while (waitpid(Pid, &WaitStatus, 0) < 0 && errno == EINTR) {
+    while (waitpid(S.Pid, &WaitStatus, 0) < 0 && errno == EINTR) {
     }
     R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
-    R.Out = slurp(OutPath);
-    R.Err = slurp(ErrPath);
-    std::remove(OutPath.c_str());
-    std::remove(ErrPath.c_str());
+    R.Out = slurp(S.OutPath);
+    R.Err = slurp(S.ErrPath);
+    std::remove(S.OutPath.c_str());
+    std::remove(S.ErrPath.c_str());
     return R;
+}
+
+TRun run(const std::vector<std::string>& Args) {
+    return finish(start(Args));
 }
 
 const TJson* wire(const TJson& Report, const std::string& Name) {
@@ -133,6 +148,27 @@ TEST(ProgramTest, PtyFailsWhenTheWiresAreRequired) {
     EXPECT_EQ(R.Status, 1) << R.Out << R.Err;
     EXPECT_EQ(R.Out.rfind("FAIL", 0), 0u) << R.Out;
     EXPECT_NE(R.Out.find("UNSUPPORTED  the device has no modem lines"), std::string::npos) << R.Out;
+}
+
+// The far end of the pty goes away at several points of a run: the program reports a failed
+// run (or a port it cannot open), and exits by itself with no sanitizer report.
+TEST(ProgramTest, PtyWhoseFarEndGoesAwayEndsInAFailedRun) {
+    for (const auto Delay : {20, 150, 400, 900}) {
+        SCOPED_TRACE(std::to_string(Delay) + " ms");
+        PtyPlug Pty;
+        const TStarted S = start({"--port", Pty.Path(), "--bytes", "1024M", "--probes", "2"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(Delay));
+        Pty.CloseMaster();
+        const TRun R = finish(S);
+        EXPECT_TRUE(R.Status == 1 || R.Status == 2) << R.Status << "\n" << R.Out << R.Err;
+        if (R.Status == 1) {
+            EXPECT_EQ(R.Out.rfind("FAIL", 0), 0u) << R.Out;
+        } else if (R.Status == 2) {
+            EXPECT_NE(R.Err.find("cannot open"), std::string::npos) << R.Err;
+        }
+        EXPECT_EQ(R.Err.find("Sanitizer"), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Err.find("runtime error"), std::string::npos) << R.Err;
+    }
 }
 
 TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {

@@ -73,7 +73,9 @@ TDataResult RunDataTest(TPortWatch& Watch, const TOptions& O, const TProgress& P
     TDataChecker Checker(Pattern);
     Watch.WaitQuiet(milliseconds(20) + lineTime(O, 4), std::chrono::seconds(2));
     Watch.ResetCounts();
-    Watch.AttachChecker(&Checker);
+    // A write or a progress report that raises leaves this function with the port still
+    // open: the event thread must be done with the checker before it goes.
+    TCheckerAttachment Attached(Watch, Checker);
 
     const auto Start = TClock::now();
     auto NextProgress = Start + milliseconds(250);
@@ -114,7 +116,7 @@ TDataResult RunDataTest(TPortWatch& Watch, const TOptions& O, const TProgress& P
     }
     // Bytes added on the way would make the count reach Sent early: let the tail arrive.
     Watch.WaitQuiet(milliseconds(20) + lineTime(O, 8), Quiet);
-    Watch.AttachChecker(nullptr);
+    Attached.Detach();
     Checker.Finish(D.Sent);
 
     const TWatchState W = Watch.Snapshot();

@@ -58,19 +58,44 @@ public:
     // Forgets the arrivals, the recent bytes and the counts; the line states stay.
     void ResetCounts();
     // Received bytes go to Checker as well (nullptr: no longer); it is then only touched under
-    // the lock, so read it after detaching.
+    // the lock, so read it after detaching. Once this returns with nullptr, the event thread
+    // no longer touches the checker it had. Prefer TCheckerAttachment, which detaches on
+    // every way out.
     void AttachChecker(TDataChecker* Checker);
 
 private:
     void received(const std::uint8_t* P, int N);
     template <class F> void update(F&& Change);
 
-    TSarnel FPort;
     std::mutex FLock;
     std::condition_variable FChanged;
     TWatchState FState;
     TDataChecker* FChecker = nullptr;
     std::vector<std::uint8_t> FReadBuffer; // event thread only
+    // Last, so that it goes first: even when closing it raised in the destructor, the port's
+    // own destructor ends the event thread before the members its handlers use go.
+    TSarnel FPort;
+};
+
+// The checker attached to the watch for this object's lifetime: detached on every way out of
+// the scope, an exception included, before the checker (declared before this) is destroyed.
+class TCheckerAttachment {
+public:
+    TCheckerAttachment(TPortWatch& Watch, TDataChecker& Checker) : FWatch(Watch) {
+        FWatch.AttachChecker(&Checker);
+    }
+    ~TCheckerAttachment() { Detach(); }
+    TCheckerAttachment(const TCheckerAttachment&) = delete;
+    TCheckerAttachment& operator=(const TCheckerAttachment&) = delete;
+    // Detaches now (the checker's figures may be read after this).
+    void Detach() {
+        if (FAttached) FWatch.AttachChecker(nullptr);
+        FAttached = false;
+    }
+
+private:
+    TPortWatch& FWatch;
+    bool FAttached = true;
 };
 
 } // namespace sarnel::plugtest

@@ -4,6 +4,7 @@
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/PtyPlug.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
@@ -269,6 +270,20 @@ TEST_P(PortTest, ClearCommErrorCountsWaitingBytes) {
     ASSERT_TRUE(ReadFile(FPort, buf, 2, &got, &ov));
     ASSERT_TRUE(ClearCommError(FPort, nullptr, &st));
     EXPECT_EQ(st.cbInQue, 3u);
+}
+
+// A program that only asks for the count (no thread waits on the port) sees it grow while
+// bytes are queued: "abcd" waits, then "efg" arrives, and the count reaches 7.
+TEST_P(PortTest, CountGrowsWhileBytesAreQueued) {
+    Echoed("abcd");
+    ASSERT_TRUE(test::WriteAll(FPort, "efg"));
+    COMSTAT st{};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        ASSERT_TRUE(ClearCommError(FPort, nullptr, &st));
+    } while (st.cbInQue < 7 && std::chrono::steady_clock::now() < limit);
+    EXPECT_EQ(st.cbInQue, 7u);
+    EXPECT_EQ(test::ReadUpTo(FPort, 7), "abcdefg");
 }
 
 TEST_P(PortTest, RefusedDcbChangesNothing) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -178,6 +179,9 @@ TEST(TtyTest, NamesThatAreNoPort) {
         {"ttyNoSuchPort", ERROR_FILE_NOT_FOUND},
         {"/no/such/tty", ERROR_FILE_NOT_FOUND},
         {"/dev/null", ERROR_INVALID_FUNCTION},
+        {"/dev/ptmx", ERROR_INVALID_FUNCTION},
+        {"ptmx", ERROR_INVALID_FUNCTION},
+        {"/dev/pts/ptmx", ERROR_INVALID_FUNCTION},
         {"../etc/passwd", ERROR_INVALID_NAME},
         {"/dev/../etc/passwd", ERROR_INVALID_NAME},
     };
@@ -188,6 +192,38 @@ TEST(TtyTest, NamesThatAreNoPort) {
         EXPECT_EQ(h, INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.Error);
     }
+}
+
+// Files that are no serial device or pty slave get the error of any file that is no terminal,
+// and are not opened for it: a FIFO (whose open could wait), a regular file, a directory, a
+// pty master reached through a link, and the master /dev/ptmx makes (no pty is left behind).
+TEST(TtyTest, FilesThatAreNoPortAreRefusedAlike) {
+    char dir[] = "/tmp/sarnel-notport-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string base = dir;
+    ASSERT_EQ(::mkfifo((base + "/fifo").c_str(), 0600), 0);
+    ::close(::open((base + "/file").c_str(), O_CREAT | O_WRONLY, 0600));
+    ASSERT_EQ(::mkdir((base + "/dir").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/ptmx", (base + "/link").c_str()), 0);
+    PtyPlug plug(PtyPlug::Manual);
+    // The master itself, by its descriptor's path.
+    const std::string master = "/proc/self/fd/" + std::to_string(plug.Master());
+    for (const std::string& name : {base + "/fifo", base + "/file", base + "/dir", base + "/link",
+                                    master, std::string("/dev/ptmx")}) {
+        SCOPED_TRACE(name);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    // The slave still opens.
+    Handle port = test::OpenPort(plug.Path());
+    EXPECT_TRUE(port.Valid()) << GetLastError();
+    for (const char* leaf : {"/fifo", "/file", "/link"})
+        ::unlink((base + leaf).c_str());
+    ::rmdir((base + "/dir").c_str());
+    ::rmdir(dir);
 }
 
 TEST(TtyTest, PurgeFlushesTheKernelQueues) {
@@ -274,9 +310,9 @@ ssize_t countedRead(int fd, void* p, size_t n) {
     return RealSysCalls().Read(fd, p, n);
 }
 
-// The count after a read that emptied the queue takes the look that found the kernel's queue
-// empty as still standing, for a moment: no system call. After that moment a count looks at
-// the kernel again, so that a program that only asks still sees what arrived.
+// While a thread waits on the port (as the component's event thread does), the count after a
+// read that emptied the queue takes the look that found the kernel's queue empty as still
+// standing, for a moment: no system call. After that moment a count looks at the kernel again.
 TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     PtyPlug plug(PtyPlug::Manual);
     SysCallsGuard guard;
@@ -285,6 +321,17 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     COMMTIMEOUTS t = test::ImmediateTimeouts();
     ASSERT_TRUE(SetCommTimeouts(port, &t));
     Sys().Read = countedRead;
+    // A waiter that nothing wakes but the mask change at the end.
+    ASSERT_TRUE(SetCommMask(port, EV_BREAK));
+    Handle waitEv = NewEvent();
+    OVERLAPPED waitOv{};
+    waitOv.hEvent = waitEv;
+    DWORD events = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &waitOv));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(waitEv, 10000), WAIT_OBJECT_0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // it is in its poll
+
     plug.Write("ab");
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
@@ -300,9 +347,44 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
 
     plug.Write("cde");
     std::this_thread::sleep_for(2 * Device::kInputLatency);
-    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    } while (st.cbInQue < 3 && std::chrono::steady_clock::now() < limit);
     EXPECT_EQ(st.cbInQue, 3u);
     EXPECT_GT(gReads.load(), 0);
+    ASSERT_TRUE(SetCommMask(port, 0)); // ends the wait
+    waiter.join();
+}
+
+// Without a thread waiting on the port, nobody takes in what arrives but the count itself: it
+// looks at the kernel each time, bytes queued or not, so a program that polls for a whole
+// message sees it grow.
+TEST(TtyTest, CountWithoutAWaiterLooksEvenWithBytesQueued) {
+    PtyPlug plug(PtyPlug::Manual);
+    SysCallsGuard guard;
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t = test::ImmediateTimeouts();
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    Sys().Read = countedRead;
+    auto countUntil = [&](DWORD n) {
+        COMSTAT st{};
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            if (!ClearCommError(port, nullptr, &st)) return DWORD(-1);
+        } while (st.cbInQue < n && std::chrono::steady_clock::now() < limit);
+        return st.cbInQue;
+    };
+    plug.Write("abcd");
+    EXPECT_EQ(countUntil(4), 4u);
+    plug.Write("efg");
+    EXPECT_EQ(countUntil(7), 7u);
+    gReads = 0;
+    COMSTAT st{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    EXPECT_GT(gReads.load(), 0);
+    EXPECT_EQ(test::ReadUpTo(port, 7), "abcdefg");
 }
 
 // A write that the kernel holds up, faked behind the seam: it blocks until the test lets it go.

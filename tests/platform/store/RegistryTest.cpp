@@ -155,6 +155,90 @@ TEST_F(RegistryTest, HostileKeyPathsStayInsideTheStorageRoot) {
                                         "C:", "sub/.."}));
 }
 
+// Whoever can write in a root can plant links in it: a value file or a key directory that is
+// a link to something outside. Every operation through one fails (or finds no key), and
+// nothing outside is read, written or removed.
+TEST_F(RegistryTest, LinksPlantedBelowTheRootAreNeverFollowed) {
+    const fs::path outside = Dir / "outside";
+    fs::create_directories(outside / "victim-dir");
+    WriteText(outside / "victim", "sarnel-registry-key 1\nname x\nsz Secret kept\n");
+    WriteText(outside / "victim-dir" / ".key", "sarnel-registry-key 1\nname y\n");
+    auto outsideUnchanged = [&] {
+        EXPECT_EQ(test::ReadText(outside / "victim"),
+                  "sarnel-registry-key 1\nname x\nsz Secret kept\n");
+        EXPECT_EQ(test::ReadText(outside / "victim-dir" / ".key"),
+                  "sarnel-registry-key 1\nname y\n");
+        std::vector<fs::path> there;
+        for (const auto& e : fs::recursive_directory_iterator(outside))
+            there.push_back(e.path());
+        EXPECT_EQ(there.size(), 3u);
+    };
+    auto raisesAsLink = [](auto&& operation) {
+        try {
+            operation();
+            ADD_FAILURE() << "did not raise";
+        } catch (const ERegistryException& e) {
+            EXPECT_NE(std::string(e.what()).find("is a symbolic link"), std::string::npos)
+                << e.what();
+        }
+    };
+
+    // A value file that is a link.
+    ASSERT_TRUE(Reg.OpenKey("Planted", true));
+    fs::remove(User / "planted" / ".key");
+    fs::create_symlink(outside / "victim", User / "planted" / ".key");
+    raisesAsLink([&] { Reg.WriteString("Port", "COM1"); });
+    raisesAsLink([&] { Reg.ReadString("Secret"); });
+    raisesAsLink([&] { Reg.ValueExists("Secret"); });
+    raisesAsLink([&] { Reg.DeleteValue("Secret"); });
+    outsideUnchanged();
+
+    // A key directory that is a link, at the last level and further up.
+    fs::create_directory_symlink(outside / "victim-dir", User / "linked");
+    EXPECT_FALSE(Reg.OpenKey("\\Linked", true));
+    EXPECT_FALSE(Reg.OpenKey("\\Linked\\Sub", true));
+    EXPECT_FALSE(Reg.OpenKeyReadOnly("\\Linked"));
+    EXPECT_FALSE(Reg.KeyExists("\\Linked"));
+    EXPECT_FALSE(Reg.DeleteKey("\\Linked\\Sub"));
+    EXPECT_FALSE(Reg.DeleteKey("\\Linked"));
+    EXPECT_EQ(Reg.CurrentPath(), "Planted"); // the open key stays
+    outsideUnchanged();
+
+    // A key open before its directory was swapped for a link.
+    ASSERT_TRUE(Reg.OpenKey("\\Swapped\\Inner", true));
+    Reg.WriteString("V", "1");
+    fs::remove_all(User / "swapped");
+    fs::create_directory_symlink(outside / "victim-dir", User / "swapped");
+    raisesAsLink([&] { Reg.WriteString("V", "2"); });
+    raisesAsLink([&] { Reg.ReadString("V"); });
+    outsideUnchanged();
+
+    // Links are no subkeys; deleting a tree removes a link inside it, not what it names.
+    ASSERT_TRUE(Reg.OpenKey("\\Tree\\Leaf", true));
+    fs::create_directory_symlink(outside / "victim-dir", User / "tree" / "leaf" / "into");
+    fs::create_symlink(outside / "victim", User / "tree" / "leaf" / "file");
+    ASSERT_TRUE(Reg.OpenKey("\\Tree", false));
+    EXPECT_EQ(Reg.GetKeyNames(), std::vector<std::string>{"Leaf"});
+    ASSERT_TRUE(Reg.OpenKey("\\Tree\\Leaf", false));
+    EXPECT_TRUE(Reg.GetKeyNames().empty());
+    EXPECT_TRUE(Reg.DeleteKey("\\Tree"));
+    EXPECT_FALSE(fs::exists(User / "tree"));
+    outsideUnchanged();
+}
+
+// The root as configured may itself be a link (a user's ~/.config often is).
+TEST_F(RegistryTest, TheRootItselfMayBeALink) {
+    fs::create_directories(Dir / "real-root");
+    fs::create_directory_symlink(Dir / "real-root", Dir / "root-link");
+    TRegistry::SetStorageRoot(HKEY_CURRENT_USER, Dir / "root-link");
+    ASSERT_TRUE(Reg.OpenKey("Software\\Sarnel", true));
+    Reg.WriteString("Port", "COM1");
+    TRegistry again;
+    ASSERT_TRUE(again.OpenKey("Software\\Sarnel", false));
+    EXPECT_EQ(again.ReadString("Port"), "COM1");
+    EXPECT_TRUE(fs::exists(Dir / "real-root" / "software" / "sarnel" / ".key"));
+}
+
 TEST_F(RegistryTest, DeleteRemovesKeysAndValues) {
     ASSERT_TRUE(Reg.OpenKey("A\\B", true));
     Reg.WriteString("V", "1");
