@@ -75,6 +75,13 @@ TComLed* lamp(TComponent& Form, QWidget* Parent, const char* Name, QPoint At) {
     return Lamp;
 }
 
+// Hands Url to the desktop's handler for its scheme. Without one (no browser, no mail
+// program) the user is told, through the error display, rather than left with a dead click.
+void openLink(const QUrl& Url, const char* Failure) {
+    if (!QDesktopServices::openUrl(Url))
+        throw Exception(QString::fromUtf8(Failure).arg(Url.toString()).toStdString());
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullptr) {
@@ -89,6 +96,7 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
     // Labels grow with a font wider than the classic one; the window grows with them.
     const QRect Used = childrenRect();
     resize(size().expandedTo(QSize(Used.right() + 1 + 5, Used.bottom() + 1 + 4)));
+    setMinimumSize(size()); // the layout is fixed: smaller would cut it off
     SetTabOrder();
     BindHandlers();
     ReadFormData(*this, FormData());
@@ -234,11 +242,13 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Label7Click() {
-    QDesktopServices::openUrl(QUrl("https://" + QString::fromUtf8(maker::WebAddress)));
+    openLink(QUrl("https://" + QString::fromUtf8(maker::WebAddress)),
+             "Não foi possível abrir %1: não há navegador configurado");
 }
 
 void TForm1::Label8Click() {
-    QDesktopServices::openUrl(QUrl("mailto:" + QString::fromUtf8(maker::SupportEmail)));
+    openLink(QUrl("mailto:" + QString::fromUtf8(maker::SupportEmail)),
+             "Não foi possível abrir %1: não há programa de e-mail configurado");
 }
 
 void TForm1::SarnelOpen(TObject*) {

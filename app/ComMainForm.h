@@ -67,7 +67,7 @@ public:
     TSarnel* Sarnel;
 
     // Handlers. The click handlers run from Qt's signals; an error they raise goes to the
-    // application's exception display.
+    // application's exception display. A link that the desktop cannot open raises Exception.
     void FormCreate();
     void FormShow();
     void Button_SettingsClick();

@@ -8,6 +8,7 @@
 #include "serial/Sarnel.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/GuiPump.h"
+#include "tests/support/TextFit.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -104,6 +105,35 @@ TEST_F(MainWindowTest, StartsWithTheFormDataSettingsAndNoPort) {
         EXPECT_EQ(L.Lamp->LedSignal(), L.Signal);
         EXPECT_EQ(L.Lamp->Kind(), L.Kind);
     }
+}
+
+// Every text of the fixed layouts shows whole in the font in use, inside its window and clear
+// of the other texts; neither window can be made smaller than its layout.
+TEST_F(MainWindowTest, FixedLayoutsShowEveryTextWhole) {
+    for (QWidget* Window : {static_cast<QWidget*>(&Form1()), static_cast<QWidget*>(&Form2())}) {
+        SCOPED_TRACE(Window->objectName().toStdString());
+        const QList<QWidget*> Parts = Window->findChildren<QWidget*>();
+        for (QWidget* Part : Parts) {
+            const QString Text = ShownText(*Part);
+            if (Text.isEmpty()) continue;
+            SCOPED_TRACE(Text.toStdString());
+            EXPECT_TRUE(ShowsWholeText(*Part)) << TextOverflow(*Part, Text) << " pixels short";
+            const QRect InWindow(Part->mapTo(Window, QPoint()), Part->size());
+            EXPECT_TRUE(Window->rect().contains(InWindow));
+            for (QWidget* Other : Parts) {
+                const bool Neighbour = Other != Part && Other->parent() == Part->parent() &&
+                                       !ShownText(*Other).isEmpty();
+                if (Neighbour) {
+                    EXPECT_FALSE(Part->geometry().intersects(Other->geometry()))
+                        << "overlaps " << Other->objectName().toStdString();
+                }
+            }
+        }
+        EXPECT_GE(Window->minimumWidth(), Window->childrenRect().right() + 1);
+        EXPECT_GE(Window->minimumHeight(), Window->childrenRect().bottom() + 1);
+    }
+    // The open button's other caption fits as well.
+    EXPECT_TRUE(ShowsWholeText(*Form1().Button_Open, "Fechar Porta"));
 }
 
 TEST_F(MainWindowTest, TabOrderAndDefaultButton) {
@@ -303,6 +333,29 @@ TEST_F(MainWindowTest, LinksOpenTheWebSiteAndAMailToTheSupport) {
                                            QUrl(QString("mailto:") + maker::SupportEmail)}));
     EXPECT_EQ(Form1().Label7->text(), maker::WebAddress);
     EXPECT_EQ(Form1().Label8->text(), maker::SupportEmail);
+}
+
+// Without a handler for the scheme (no browser, no mail program, no xdg-open on the PATH)
+// the click says so in a message box.
+TEST_F(MainWindowTest, ALinkThatCannotBeOpenedSaysSo) {
+    struct TNoPrograms {
+        TNoPrograms() { qputenv("PATH", "/nonexistent"); }
+        ~TNoPrograms() { qputenv("PATH", Path); }
+        const QByteArray Path = qgetenv("PATH");
+    } NoPrograms;
+    const struct {
+        TLinkLabel* Label;
+        QString Url;
+    } Links[] = {{Form1().Label7, QString("https://") + maker::WebAddress},
+                 {Form1().Label8, QString("mailto:") + maker::SupportEmail}};
+    for (const auto& L : Links) {
+        SCOPED_TRACE(L.Url.toStdString());
+        const TModalSeen Seen = ClickAndCatchMessage(*L.Label);
+        ASSERT_TRUE(Seen.Shown);
+        EXPECT_EQ(Seen.Title, ProgramTitle);
+        EXPECT_TRUE(Seen.Text.startsWith(QString::fromUtf8("Não foi possível abrir ") + L.Url))
+            << Seen.Text.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, WritesScreenshotsOfBothWindows) {
