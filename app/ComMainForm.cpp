@@ -188,6 +188,7 @@ void TForm1::BindHandlers() {
 
     // The port's own delivery shows what these raise.
     Sarnel->OnAfterOpen = [this](TObject* Sender) { SarnelOpen(Sender); };
+    Sarnel->OnBeforeClose = [this](TObject* Sender) { SarnelClosing(Sender); };
     Sarnel->OnAfterClose = [this](TObject* Sender) { SarnelClose(Sender); };
     Sarnel->OnRxChar = [this](TObject* Sender, int Count) { SarnelRxChar(Sender, Count); };
 }
@@ -224,9 +225,17 @@ void TForm1::Button_OpenClick() {
 }
 
 void TForm1::Button_SendClick() {
+    if (FSend) return;                                  // one line at a time
     std::string Text = Edit_Data->text().toStdString(); // UTF-8
     if (NewLine_CB->isChecked()) Text += "\r\n";
-    Sarnel->WriteText(Text);
+    // In place before the write starts: the Tx lamp lets clicks in while it lights up.
+    FSend.emplace(*Sarnel);
+    struct TSendEnd {
+        std::optional<TServedWrite>& Send;
+        ~TSendEnd() { Send.reset(); }
+    } End{FSend};
+    FSend->Start(std::move(Text));
+    FSend->Wait();
 }
 
 void TForm1::Button1Click() {
@@ -253,6 +262,10 @@ void TForm1::Label8Click() {
 
 void TForm1::SarnelOpen(TObject*) {
     Button_Open->setText("Fechar Porta");
+}
+
+void TForm1::SarnelClosing(TObject*) {
+    if (FSend) FSend->Abort();
 }
 
 void TForm1::SarnelClose(TObject*) {
@@ -288,6 +301,14 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
         return;
     }
     QDialog::keyPressEvent(Event);
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+    // The program's end waits for the send's handler to return, which it does once aborted.
+    Guarded([this] {
+        if (FSend) FSend->Abort();
+    });
+    QDialog::closeEvent(Event);
 }
 
 } // namespace sarnel

@@ -47,7 +47,7 @@ QPixmap transparentPicture(const QImage& Source) {
 
 // What a screen reader calls each signal; the main window's labels use the same words.
 constexpr std::array<const char*, lsTx + 1> signalNames{"Connection", "CTS", "DSR", "RLSD",
-                                                         "Ring",       "Rx",  "Tx"};
+                                                        "Ring",       "Rx",  "Tx"};
 
 QPixmap lampPicture(std::string_view ResourceName) {
     return transparentPicture(QImage(LampPicturePath(ResourceName)));
@@ -191,7 +191,8 @@ void TComLed::ApplyState(TLedState Value) {
 
 void TComLed::UpdateAccessibleName() {
     // The picture alone says nothing to a screen reader; the name carries the state.
-    setAccessibleName(QString("%1: %2").arg(signalNames[FLedSignal], FState == lsOn ? "on" : "off"));
+    setAccessibleName(
+        QString("%1: %2").arg(signalNames[FLedSignal], FState == lsOn ? "on" : "off"));
 }
 
 void TComLed::NotifyStateChange(TLedState AState) {

@@ -67,6 +67,18 @@ struct TRxEventCount {
     int Events = 0;
 };
 
+// Counts the paint events a widget handles.
+struct TPaintCount : QObject {
+    explicit TPaintCount(QWidget& AWidget) : Widget(AWidget) { Widget.installEventFilter(this); }
+    ~TPaintCount() override { Widget.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* Event) override {
+        Paints += Event->type() == QEvent::Paint;
+        return false;
+    }
+    QWidget& Widget;
+    int Paints = 0;
+};
+
 class MainWindowTest : public AppTest {
 protected:
     QString MemoText() const { return Form1().Memo->toPlainText(); }
@@ -206,6 +218,92 @@ TEST_F(MainWindowTest, TransmitSendsTheLineAndShowsTheEcho) {
     QTest::keyClick(Form1().Edit_Data, Qt::Key_Return);
     EXPECT_EQ(Sent.Bytes, "Ol\xC3\xA1\r\nOl\xC3\xA1");
     EXPECT_TRUE(MemoShows(QString::fromUtf8("Olá\nOlá")));
+}
+
+// At 1200 baud a long line outlasts the output queue by seconds. Meanwhile the window
+// paints, shows the echo the port hands over, ignores another send, and "Fechar Porta"
+// aborts the write at once; the links hear of exactly the part that went out.
+class LongSendTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        loop().SetPacing(true);
+        ASSERT_TRUE(OpenLoopback());
+        ASSERT_EQ(Form1().Sarnel->BaudRate(), br1200);
+        for (int I = 0; Line.size() < 3000; ++I)
+            Line += std::to_string(I) + ' ';
+        Form1().Edit_Data->setText(QString::fromStdString(Line));
+        Sent = std::make_unique<TSentBytes>(*Form1().Sarnel);
+    }
+    void TearDown() override {
+        Sent.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // Runs During once the send is under way, then presses "Transmitir".
+    void SendWhile(std::function<void()> During) {
+        bool Ran = false;
+        QTimer::singleShot(0, [&] {
+            During();
+            Ran = true;
+        });
+        Click(*Form1().Button_Send);
+        EXPECT_TRUE(Ran);
+    }
+
+    // What the links heard is a true beginning of the line, cut short.
+    void ExpectCutShort() const {
+        EXPECT_GT(Sent->Bytes.size(), 0u);
+        EXPECT_LT(Sent->Bytes.size(), Line.size());
+        EXPECT_EQ(Sent->Bytes, Line.substr(0, Sent->Bytes.size()));
+    }
+
+    std::string Line;
+    std::unique_ptr<TSentBytes> Sent;
+};
+
+TEST_F(LongSendTest, TheWindowGoesOnAndClosingThePortAbortsTheSend) {
+    SendWhile([&] {
+        EXPECT_TRUE(Sent->Bytes.empty()) << "the write ended before the checks";
+        EXPECT_TRUE(PumpUntil([&] { return MemoText().startsWith("0 1 2"); }))
+            << "the echo was not shown during the send";
+        TPaintCount Painted(*Form1().Memo->viewport());
+        Form1().Memo->viewport()->update();
+        EXPECT_TRUE(PumpUntil([&] { return Painted.Paints > 0; }));
+
+        const unsigned Writes = loop().CallCount("WriteFile");
+        Click(*Form1().Button_Send);
+
+        Form1().Edit_Data->setFocus();
+        QTest::keyClick(Form1().Edit_Data, Qt::Key_Return);
+        EXPECT_EQ(loop().CallCount("WriteFile"), Writes) << "a second send started";
+
+        Click(*Form1().Button_Open);
+        EXPECT_FALSE(Form1().Sarnel->Connected());
+        EXPECT_FALSE(loop().IsOpen());
+        EXPECT_EQ(Form1().Button_Open->text(), "Abrir Porta");
+        ExpectCutShort();
+    });
+    ExpectCutShort();
+    EXPECT_TRUE(Sent->Bytes.starts_with(MemoText().toStdString()));
+}
+
+TEST_F(LongSendTest, QuittingDuringTheSendEndsTheProgramAtOnce) {
+    bool TimedOut = false;
+    QTimer::singleShot(0, [&] { SendWhile([&] { Click(*Form1().Button2); }); });
+    QTimer Limit;
+    Limit.callOnTimeout([&] {
+        TimedOut = true;
+        QApplication::quit();
+    });
+    Limit.start(GuiPumpLimit);
+    QApplication::exec();
+    EXPECT_FALSE(TimedOut);
+    EXPECT_FALSE(Form1().isVisible());
+    ExpectCutShort();
+    Sent.reset(); // before the port goes
+    EndProgram();
+    EXPECT_FALSE(loop().IsOpen());
 }
 
 TEST_F(MainWindowTest, EmptyLineSendsCrLfOrNothing) {

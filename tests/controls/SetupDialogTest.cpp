@@ -118,11 +118,21 @@ TEST_F(SetupDialogTest, FixedLayoutWithTheInstalledPortsSorted) {
         const char* Name;
         QString Caption;
     } Parts[] = {
-        {"GroupBox1", " Settings "}, {"Label1", "Port"},       {"Label2", "Baud rate"},
-        {"Label3", "Data bits"},     {"Label4", "Stop bits"},  {"Label5", "Parity"},
-        {"Label6", "Flow control"},  {"Combo1", "COM1"},       {"Combo2", "Custom"},
-        {"Combo3", "5"},             {"Combo4", "1"},          {"Combo5", "None"},
-        {"Combo6", "Hardware"},      {"Button1", "OK"},        {"Button2", "Cancel"},
+        {"GroupBox1", " Settings "},
+        {"Label1", "Port"},
+        {"Label2", "Baud rate"},
+        {"Label3", "Data bits"},
+        {"Label4", "Stop bits"},
+        {"Label5", "Parity"},
+        {"Label6", "Flow control"},
+        {"Combo1", "COM1"},
+        {"Combo2", "Custom"},
+        {"Combo3", "5"},
+        {"Combo4", "1"},
+        {"Combo5", "None"},
+        {"Combo6", "Hardware"},
+        {"Button1", "OK"},
+        {"Button2", "Cancel"},
     };
     for (const auto& P : Parts) {
         SCOPED_TRACE(P.Name);
