@@ -1,4 +1,5 @@
 #include "app/ComMainForm.h"
+#include "app/CommandLine.h"
 #include "app/LinkLabel.h"
 #include "app/Maker.h"
 #include "app/Program.h"
@@ -11,6 +12,7 @@
 #include "tests/support/TextFit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +148,30 @@ TEST_F(MainWindowTest, FixedLayoutsShowEveryTextWhole) {
     }
     // The open button's other caption fits as well.
     EXPECT_TRUE(ShowsWholeText(*Form1().Button_Open, "Fechar Porta"));
+}
+
+// "--port NAME" starts the program as the setup dialog would leave it: the port named as the
+// port list names it, "Abrir Porta" enabled, and the dialog showing that port.
+TEST_F(MainWindowTest, APortFromTheCommandLinePresetsTheSetupDialog) {
+    EXPECT_EQ(ParseCommandLine({"--port", "ttyUSB7"}).Port, "/dev/ttyUSB7");
+    EXPECT_EQ(ParseCommandLine({"--port=/dev/pts/7"}).Port, "/dev/pts/7");
+    EXPECT_EQ(ParseCommandLine({}).Port, "");
+    EndProgram();
+    TProgram Program(ParseCommandLine({"-p", "LOOPBACK"}).Port);
+    TForm1& Form = Program.Form1();
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    EXPECT_EQ(Form.Sarnel->Port(), "LOOPBACK");
+    EXPECT_TRUE(Form.Button_Open->isEnabled());
+    QString Shown;
+    WhenModal([&](QWidget& Dialog) {
+        if (auto* Box = Dialog.findChild<QComboBox*>("Combo1")) Shown = Box->currentText();
+        Dialog.close();
+    });
+    Click(*Form.Button_Settings);
+    EXPECT_EQ(Shown, "LOOPBACK");
+    Click(*Form.Button_Open);
+    EXPECT_TRUE(Form.Sarnel->Connected());
 }
 
 TEST_F(MainWindowTest, TabOrderAndDefaultButton) {
