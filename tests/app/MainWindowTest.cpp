@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "app/Unit2.h"
 #include "controls/SarnelCtl.h"
+#include "platform/i18n/Catalog.h"
 #include "platform/comm/LoopControl.h"
 #include "serial/Sarnel.h"
 #include "tests/app/AppFixture.h"
@@ -489,6 +490,19 @@ TEST_F(MainWindowTest, WritesScreenshotsOfBothWindows) {
     ASSERT_TRUE(MemoShows(QString::fromUtf8("Teste de loop back: ção €\n")));
     const QString Dir = QString::fromStdString(ScreenshotDir());
     EXPECT_TRUE(Form1().grab().save(Dir + "/Form1.png"));
+
+    // The setup dialog as "Configurar" shows it, in each language.
+    for (const char* Language : {"en", "pt_BR"}) {
+        SelectLanguage(Language == std::string("en") ? "" : Language);
+        bool Saved = false;
+        WhenModal([&](QWidget& Dialog) {
+            Saved = Dialog.grab().save(Dir + "/Setup-" + Language + ".png");
+            Dialog.close();
+        });
+        Click(*Form1().Button_Settings);
+        EXPECT_TRUE(Saved) << Language;
+    }
+    SelectLanguage("");
 
     Form2().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form2()));
