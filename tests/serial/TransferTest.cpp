@@ -192,7 +192,7 @@ TEST_F(TransferTest, WriteEndedEarlyReportsExactlyTheBytesThatWentOut) {
     // A read gathers what arrives for a while, so it sees the whole of what went out.
     Port.Timeouts().SetReadInterval(0);
     Port.Timeouts().SetReadTotalConstant(1000);
-    const std::string Sent = allByteValues().substr(0x40, 64);
+    const std::string Sent = allByteValues(); // 2 s of line time beyond the output queue
     for (const bool Abort : {false, true}) {
         SCOPED_TRACE(Abort ? "aborted" : "timed out");
         Port.Timeouts().SetWriteTotalMultiplier(0);
