@@ -75,6 +75,13 @@ TComLed* lamp(TComponent& Form, QWidget* Parent, const char* Name, QPoint At) {
     return Lamp;
 }
 
+// Hands Url to the desktop's handler for its scheme. Without one (no browser, no mail
+// program) the user is told, through the error display, rather than left with a dead click.
+void openLink(const QUrl& Url, const char* Failure) {
+    if (!QDesktopServices::openUrl(Url))
+        throw Exception(QString::fromUtf8(Failure).arg(Url.toString()).toStdString());
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullptr) {
@@ -89,6 +96,7 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
     // Labels grow with a font wider than the classic one; the window grows with them.
     const QRect Used = childrenRect();
     resize(size().expandedTo(QSize(Used.right() + 1 + 5, Used.bottom() + 1 + 4)));
+    setMinimumSize(size()); // the layout is fixed: smaller would cut it off
     SetTabOrder();
     BindHandlers();
     ReadFormData(*this, FormData());
@@ -180,6 +188,7 @@ void TForm1::BindHandlers() {
 
     // The port's own delivery shows what these raise.
     Sarnel->OnAfterOpen = [this](TObject* Sender) { SarnelOpen(Sender); };
+    Sarnel->OnBeforeClose = [this](TObject* Sender) { SarnelClosing(Sender); };
     Sarnel->OnAfterClose = [this](TObject* Sender) { SarnelClose(Sender); };
     Sarnel->OnRxChar = [this](TObject* Sender, int Count) { SarnelRxChar(Sender, Count); };
 }
@@ -216,9 +225,17 @@ void TForm1::Button_OpenClick() {
 }
 
 void TForm1::Button_SendClick() {
+    if (FSend) return;                                  // one line at a time
     std::string Text = Edit_Data->text().toStdString(); // UTF-8
     if (NewLine_CB->isChecked()) Text += "\r\n";
-    Sarnel->WriteText(Text);
+    // In place before the write starts: the Tx lamp lets clicks in while it lights up.
+    FSend.emplace(*Sarnel);
+    struct TSendEnd {
+        std::optional<TServedWrite>& Send;
+        ~TSendEnd() { Send.reset(); }
+    } End{FSend};
+    FSend->Start(std::move(Text));
+    FSend->Wait();
 }
 
 void TForm1::Button1Click() {
@@ -234,15 +251,21 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Label7Click() {
-    QDesktopServices::openUrl(QUrl("https://" + QString::fromUtf8(maker::WebAddress)));
+    openLink(QUrl("https://" + QString::fromUtf8(maker::WebAddress)),
+             "Não foi possível abrir %1: não há navegador configurado");
 }
 
 void TForm1::Label8Click() {
-    QDesktopServices::openUrl(QUrl("mailto:" + QString::fromUtf8(maker::SupportEmail)));
+    openLink(QUrl("mailto:" + QString::fromUtf8(maker::SupportEmail)),
+             "Não foi possível abrir %1: não há programa de e-mail configurado");
 }
 
 void TForm1::SarnelOpen(TObject*) {
     Button_Open->setText("Fechar Porta");
+}
+
+void TForm1::SarnelClosing(TObject*) {
+    if (FSend) FSend->Abort();
 }
 
 void TForm1::SarnelClose(TObject*) {
@@ -278,6 +301,14 @@ void TForm1::keyPressEvent(QKeyEvent* Event) {
         return;
     }
     QDialog::keyPressEvent(Event);
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+    // The program's end waits for the send's handler to return, which it does once aborted.
+    Guarded([this] {
+        if (FSend) FSend->Abort();
+    });
+    QDialog::closeEvent(Event);
 }
 
 } // namespace sarnel

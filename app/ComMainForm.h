@@ -8,10 +8,12 @@
 
 #include "app/MemoAppend.h"
 #include "platform/rtl/Component.h"
+#include "serial/ServedWrite.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class QCheckBox;
@@ -67,19 +69,24 @@ public:
     TSarnel* Sarnel;
 
     // Handlers. The click handlers run from Qt's signals; an error they raise goes to the
-    // application's exception display.
+    // application's exception display. A link that the desktop cannot open raises Exception.
     void FormCreate();
     void FormShow();
     void Button_SettingsClick();
     void Button_OpenClick();
+    // The line goes out while the window goes on: painting, input and the port's events are
+    // served until the write ends. Meanwhile "Transmitir" and Enter do nothing, and closing
+    // the port or the window aborts the write at once.
     void Button_SendClick();
     void Button1Click();
     void Button2Click();
     void Button3Click();
     void Label7Click();
     void Label8Click();
-    // The port's events: OnAfterOpen, OnAfterClose, OnRxChar.
+    // The port's events: OnAfterOpen, OnBeforeClose, OnAfterClose, OnRxChar. SarnelClosing
+    // aborts a send in flight, while the device is still open.
     void SarnelOpen(TObject* Sender);
+    void SarnelClosing(TObject* Sender);
     void SarnelClose(TObject* Sender);
     void SarnelRxChar(TObject* Sender, int Count);
 
@@ -92,6 +99,8 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    // Closing the window ("Sair", the close box) aborts a send in flight first.
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void CreateControls();
@@ -100,6 +109,7 @@ private:
     template <class F> void Guarded(F&& Handler);
 
     std::unique_ptr<TMemoAppender> FReceived;
+    std::optional<TServedWrite> FSend; // the line on its way out
     bool FCentred = false;
 };
 

@@ -1,16 +1,20 @@
 #include "app/Program.h"
 
 #include "app/ComMainForm.h"
+#include "app/CommandLine.h"
 #include "app/Unit2.h"
 #include "platform/gui/Application.h"
 #include "platform/qt/QtBridge.h"
-#include "serial/SarnelError.h"
+#include "serial/Sarnel.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace sarnel {
 
@@ -23,9 +27,13 @@ bool isSet(const char* Variable) {
 
 } // namespace
 
-TProgram::TProgram() : FBridge(std::make_unique<TQtBridge>()) {
+TProgram::TProgram(const std::string& Port) : FBridge(std::make_unique<TQtBridge>()) {
     Application().SetTitle(ProgramTitle);
     FForm1 = std::make_unique<TForm1>();
+    if (!Port.empty()) {
+        FForm1->Sarnel->SetPort(Port);
+        FForm1->Button_Open->setEnabled(true);
+    }
     FForm2 = std::make_unique<TForm2>();
     FForm1->Form2 = FForm2.get();
 }
@@ -43,6 +51,21 @@ const char* MissingDisplay() {
 }
 
 int RunProgram(int argc, char** argv) {
+    TCommandLine Line;
+    try {
+        Line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsageError& E) {
+        std::fprintf(stderr, "sarnel: %s\n%s", E.what(), ShortUsage().c_str());
+        return 2;
+    }
+    if (Line.Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (Line.Version) {
+        std::puts(VersionText().c_str());
+        return 0;
+    }
     if (const char* Missing = MissingDisplay(); *Missing) {
         std::fprintf(stderr, "%s\n", Missing);
         return 1;
@@ -52,7 +75,7 @@ int RunProgram(int argc, char** argv) {
     InitializeFailureMessages();
     QApplication Qt(argc, argv);
     try {
-        TProgram Program;
+        TProgram Program(Line.Port);
         Program.Form1().show();
         return QApplication::exec();
     } catch (const std::exception& E) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace sarnel {
 
@@ -13,12 +14,13 @@ class TQtBridge;
 inline constexpr const char* ProgramTitle = "TSarnel ver. 2.10 example";
 
 // The running program once the Qt application exists: the GUI services joined to Qt's event
-// loop, the title set, Form1 created from its form data (FormCreate included), Form2 created
-// hidden. Destruction frees Form2, then Form1, whose port closes if open. GUI thread only;
-// create it after the QApplication and destroy it before.
+// loop, the title set, Form1 created from its form data (FormCreate included) and, when a
+// Port is given, set to that port with "Abrir Porta" enabled, as the setup dialog would
+// leave it; Form2 created hidden. Destruction frees Form2, then Form1, whose port closes if
+// open. GUI thread only; create it after the QApplication and destroy it before.
 class TProgram {
 public:
-    TProgram();
+    explicit TProgram(const std::string& Port = {});
     ~TProgram();
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;
@@ -36,8 +38,10 @@ private:
 // needs a display, and without one it aborts.
 const char* MissingDisplay();
 
-// main(): the message catalogue, the application, the windows, then the event loop until the
-// main window closes. Returns the exit code.
+// main(): the command line (--help and --version print and return 0; a bad option prints a
+// short usage on stderr and returns 2, without a window), the message catalogue, the
+// application, the windows, then the event loop until the main window closes. Returns the
+// exit code.
 int RunProgram(int argc, char** argv);
 
 } // namespace sarnel

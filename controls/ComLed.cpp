@@ -45,6 +45,10 @@ QPixmap transparentPicture(const QImage& Source) {
     return QPixmap::fromImage(Image);
 }
 
+// What a screen reader calls each signal; the main window's labels use the same words.
+constexpr std::array<const char*, lsTx + 1> signalNames{"Connection", "CTS", "DSR", "RLSD",
+                                                        "Ring",       "Rx",  "Tx"};
+
 QPixmap lampPicture(std::string_view ResourceName) {
     return transparentPicture(QImage(LampPicturePath(ResourceName)));
 }
@@ -55,6 +59,7 @@ TComLed::TComLed(QWidget* Parent)
     : QWidget(Parent), TComponent(nullptr), FLink(std::make_unique<TComLink>()),
       FRingTimer(std::make_unique<TTimer>()) {
     resize(25, 25);
+    UpdateAccessibleName();
     FLink->OnConnectedChange = [this](TObject* Sender, bool OnOff) {
         SignalChanged(Sender, OnOff);
     };
@@ -118,6 +123,7 @@ void TComLed::SetLedSignal(TComLedSignal Value) {
     Link.OnRingSignal = nullptr;
     Link.OnTxActivity = nullptr;
     Link.OnRxActivity = nullptr;
+    UpdateAccessibleName();
     const TComSignalEvent Signal = [this](TObject* Sender, bool OnOff) {
         SignalChanged(Sender, OnOff);
     };
@@ -178,8 +184,15 @@ void TComLed::SetState(TLedState Value) {
 
 void TComLed::ApplyState(TLedState Value) {
     FState = Value;
+    UpdateAccessibleName();
     if (!ComponentState().Contains(csLoading)) NotifyStateChange(Value);
     update();
+}
+
+void TComLed::UpdateAccessibleName() {
+    // The picture alone says nothing to a screen reader; the name carries the state.
+    setAccessibleName(
+        QString("%1: %2").arg(signalNames[FLedSignal], FState == lsOn ? "on" : "off"));
 }
 
 void TComLed::NotifyStateChange(TLedState AState) {

@@ -79,6 +79,7 @@ public:
     void SetGlyphOn(const QPixmap& Value);
     void SetGlyphOff(const QPixmap& Value);
 
+    // Also the lamp's accessible name, with its signal: "CTS: on", "Tx: off".
     TLedState State() const { return FState; }
     // Refused with ESarnel 19 while a port is linked. Notifies also when unchanged.
     void SetState(TLedState Value);
@@ -114,6 +115,8 @@ private:
     void ApplyState(TLedState Value);
     bool ReadSignal();
     void LoadKindPictures();
+    // The signal and its state, such as "CTS: on".
+    void UpdateAccessibleName();
 
     TSarnel* FSarnel = nullptr;
     TComLedSignal FLedSignal = lsConn;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -24,6 +25,12 @@ struct TBoxLayout {
     TComProperty Property;
     const char* DesignText;
 };
+
+// The classic layout's columns and the space kept between a label and its box.
+constexpr int labelLeft = 8;
+constexpr int boxLeft = 80;
+constexpr int labelGap = 8;
+constexpr QSize clientSize{231, 216};
 
 constexpr std::array<TBoxLayout, 6> boxes{{
     {"Port", 19, cpPort, "COM1"},
@@ -54,7 +61,10 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
     QFont Font("MS Sans Serif");
     Font.setPixelSize(11);
     setFont(Font);
-    setFixedSize(231, 216);
+    // A dialog border: a close button and no maximize button; the size is fixed below.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(clientSize);
 
     auto* Group = new QGroupBox(" Settings ", this); // Qt parent owns every child
     Group->setObjectName("GroupBox1");
@@ -63,10 +73,10 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
         const TBoxLayout& Box = boxes[I];
         auto* Label = new QLabel(Box.Label, Group);
         Label->setObjectName(QString("Label%1").arg(I + 1));
-        Label->setGeometry(8, 24 + 24 * I, Box.LabelWidth, 13);
+        Label->setGeometry(labelLeft, 24 + 24 * I, Box.LabelWidth, 13);
         auto* Combo = new TComComboBox(Group);
         Combo->setObjectName(QString("Combo%1").arg(I + 1));
-        Combo->setGeometry(80, 16 + 24 * I, 129, 21);
+        Combo->setGeometry(boxLeft, 16 + 24 * I, 129, 21);
         FCombos[I] = Combo;
     }
     // Filled once the boxes exist, as a stored layout would be read: the property, the
@@ -93,6 +103,30 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
     setTabOrder(Ok, Cancel);
 
     FormCreate(this);
+    FitLabels();
+}
+
+void TComSetupFrm::FitLabels() {
+    // The classic widths are what the classic font gave; another font (or a translation)
+    // needs its own. A label grows from its left edge, and where the widest would reach the
+    // boxes they move right, the group, the dialog and the buttons with them.
+    auto* Group = findChild<QGroupBox*>("GroupBox1");
+    int Widest = 0;
+    for (auto* Label : Group->findChildren<QLabel*>()) {
+        const QSize Text = Label->sizeHint();
+        Label->resize(Label->size().expandedTo(Text));
+        Widest = std::max(Widest, Label->width());
+    }
+    const int Shift = std::max(0, labelLeft + Widest + labelGap - boxLeft);
+    if (Shift == 0) return;
+    for (TComComboBox* Combo : FCombos)
+        Combo->move(Combo->x() + Shift, Combo->y());
+    Group->resize(Group->width() + Shift, Group->height());
+    for (const char* Name : {"Button1", "Button2"}) {
+        auto* Button = findChild<QPushButton*>(Name);
+        Button->move(Button->x() + Shift, Button->y());
+    }
+    setFixedSize(clientSize.width() + Shift, clientSize.height());
 }
 
 void TComSetupFrm::FormCreate(TObject*) {

@@ -33,6 +33,9 @@ public:
 
 private:
     void TranslateForm(const class TFormTranslation& Translation);
+    // Sizes the labels to their translated texts in the font in use, moving the boxes
+    // right (and widening the dialog by as much) where the widest would reach them.
+    void FitLabels();
 
     std::array<TComComboBox*, 6> FCombos{}; // owned by Qt (children of the group box)
 };

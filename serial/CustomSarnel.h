@@ -245,8 +245,9 @@ public:
     // 0 and starts nothing.
     int StartReadText(std::string& Text, int Count, PTransfer& Transfer);
     // Waits for the record's transfer and returns its byte count, then tells the links: the
-    // whole written block after a write; receive activity off after a read that left the
-    // input queue empty. ESarnel 2 (write) or 3 (read) when the transfer failed.
+    // bytes that went out after a write (all of the block, unless a timeout, an abort or a
+    // failure ended it early); receive activity off after a read that left the input queue
+    // empty. ESarnel 2 (write) or 3 (read) when the transfer failed, after that notice.
     int AwaitTransfer(PTransfer& Transfer);
     // Synchronous forms, each with a record of its own. How long a read waits is the device
     // timeouts' choice; by default it returns at once with what is queued, up to Count.

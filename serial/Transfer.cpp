@@ -3,6 +3,7 @@
 #include "serial/CustomSarnel.h"
 #include "serial/SarnelError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -125,16 +126,19 @@ int TCustomSarnel::AwaitTransfer(PTransfer& Transfer) {
     if (Transfer == nullptr) throw ESarnel(ErrTransferRecord);
     const int Code = Transfer->Direction == tdWrite ? ErrWriteFile : ErrReadFile;
     win::DWORD Done = 0;
-    if (win::WaitForSingleObject(Transfer->Overlapped.hEvent, win::INFINITE) !=
-            win::WAIT_OBJECT_0 ||
-        !win::GetOverlappedResult(DeviceHandle(), overlappedOf(Transfer), &Done, win::FALSE))
-        raiseSystem(Code);
-    // A read record never reports the block of an earlier write made with it.
-    if (Transfer->Direction == tdRead) {
-        if (PendingInputCount() == 0) SignalLinks(lnRx, false);
-    } else if (Transfer->DataCopy) {
-        PassTxDataToLinks(Transfer->DataCopy.get(), Transfer->CopySize);
-    }
+    const bool Ended =
+        win::WaitForSingleObject(Transfer->Overlapped.hEvent, win::INFINITE) ==
+            win::WAIT_OBJECT_0 &&
+        win::GetOverlappedResult(DeviceHandle(), overlappedOf(Transfer), &Done, win::FALSE);
+    const int Error = Ended ? 0 : static_cast<int>(win::GetLastError());
+    // The links hear of the bytes that went out, no more: a write that timed out, or was
+    // aborted or failed part of the way, went out only in part. A read record never reports
+    // the block of an earlier write made with it.
+    if (Transfer->Direction == tdWrite && Transfer->DataCopy && Done > 0)
+        PassTxDataToLinks(Transfer->DataCopy.get(),
+                          std::min(static_cast<int>(Done), Transfer->CopySize));
+    if (!Ended) throw ESarnel(Code, Error);
+    if (Transfer->Direction == tdRead && PendingInputCount() == 0) SignalLinks(lnRx, false);
     return static_cast<int>(Done);
 }
 

@@ -1,15 +1,19 @@
 #include "app/ComMainForm.h"
+#include "app/CommandLine.h"
 #include "app/LinkLabel.h"
 #include "app/Maker.h"
 #include "app/Program.h"
 #include "app/Unit2.h"
 #include "controls/SarnelCtl.h"
+#include "platform/i18n/Catalog.h"
 #include "platform/comm/LoopControl.h"
 #include "serial/Sarnel.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/GuiPump.h"
+#include "tests/support/TextFit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +70,18 @@ struct TRxEventCount {
     int Events = 0;
 };
 
+// Counts the paint events a widget handles.
+struct TPaintCount : QObject {
+    explicit TPaintCount(QWidget& AWidget) : Widget(AWidget) { Widget.installEventFilter(this); }
+    ~TPaintCount() override { Widget.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* Event) override {
+        Paints += Event->type() == QEvent::Paint;
+        return false;
+    }
+    QWidget& Widget;
+    int Paints = 0;
+};
+
 class MainWindowTest : public AppTest {
 protected:
     QString MemoText() const { return Form1().Memo->toPlainText(); }
@@ -104,6 +120,59 @@ TEST_F(MainWindowTest, StartsWithTheFormDataSettingsAndNoPort) {
         EXPECT_EQ(L.Lamp->LedSignal(), L.Signal);
         EXPECT_EQ(L.Lamp->Kind(), L.Kind);
     }
+}
+
+// Every text of the fixed layouts shows whole in the font in use, inside its window and clear
+// of the other texts; neither window can be made smaller than its layout.
+TEST_F(MainWindowTest, FixedLayoutsShowEveryTextWhole) {
+    for (QWidget* Window : {static_cast<QWidget*>(&Form1()), static_cast<QWidget*>(&Form2())}) {
+        SCOPED_TRACE(Window->objectName().toStdString());
+        const QList<QWidget*> Parts = Window->findChildren<QWidget*>();
+        for (QWidget* Part : Parts) {
+            const QString Text = ShownText(*Part);
+            if (Text.isEmpty()) continue;
+            SCOPED_TRACE(Text.toStdString());
+            EXPECT_TRUE(ShowsWholeText(*Part)) << TextOverflow(*Part, Text) << " pixels short";
+            const QRect InWindow(Part->mapTo(Window, QPoint()), Part->size());
+            EXPECT_TRUE(Window->rect().contains(InWindow));
+            for (QWidget* Other : Parts) {
+                const bool Neighbour = Other != Part && Other->parent() == Part->parent() &&
+                                       !ShownText(*Other).isEmpty();
+                if (Neighbour) {
+                    EXPECT_FALSE(Part->geometry().intersects(Other->geometry()))
+                        << "overlaps " << Other->objectName().toStdString();
+                }
+            }
+        }
+        EXPECT_GE(Window->minimumWidth(), Window->childrenRect().right() + 1);
+        EXPECT_GE(Window->minimumHeight(), Window->childrenRect().bottom() + 1);
+    }
+    // The open button's other caption fits as well.
+    EXPECT_TRUE(ShowsWholeText(*Form1().Button_Open, "Fechar Porta"));
+}
+
+// "--port NAME" starts the program as the setup dialog would leave it: the port named as the
+// port list names it, "Abrir Porta" enabled, and the dialog showing that port.
+TEST_F(MainWindowTest, APortFromTheCommandLinePresetsTheSetupDialog) {
+    EXPECT_EQ(ParseCommandLine({"--port", "ttyUSB7"}).Port, "/dev/ttyUSB7");
+    EXPECT_EQ(ParseCommandLine({"--port=/dev/pts/7"}).Port, "/dev/pts/7");
+    EXPECT_EQ(ParseCommandLine({}).Port, "");
+    EndProgram();
+    TProgram Program(ParseCommandLine({"-p", "LOOPBACK"}).Port);
+    TForm1& Form = Program.Form1();
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    EXPECT_EQ(Form.Sarnel->Port(), "LOOPBACK");
+    EXPECT_TRUE(Form.Button_Open->isEnabled());
+    QString Shown;
+    WhenModal([&](QWidget& Dialog) {
+        if (auto* Box = Dialog.findChild<QComboBox*>("Combo1")) Shown = Box->currentText();
+        Dialog.close();
+    });
+    Click(*Form.Button_Settings);
+    EXPECT_EQ(Shown, "LOOPBACK");
+    Click(*Form.Button_Open);
+    EXPECT_TRUE(Form.Sarnel->Connected());
 }
 
 TEST_F(MainWindowTest, TabOrderAndDefaultButton) {
@@ -176,6 +245,92 @@ TEST_F(MainWindowTest, TransmitSendsTheLineAndShowsTheEcho) {
     QTest::keyClick(Form1().Edit_Data, Qt::Key_Return);
     EXPECT_EQ(Sent.Bytes, "Ol\xC3\xA1\r\nOl\xC3\xA1");
     EXPECT_TRUE(MemoShows(QString::fromUtf8("Olá\nOlá")));
+}
+
+// At 1200 baud a long line outlasts the output queue by seconds. Meanwhile the window
+// paints, shows the echo the port hands over, ignores another send, and "Fechar Porta"
+// aborts the write at once; the links hear of exactly the part that went out.
+class LongSendTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        loop().SetPacing(true);
+        ASSERT_TRUE(OpenLoopback());
+        ASSERT_EQ(Form1().Sarnel->BaudRate(), br1200);
+        for (int I = 0; Line.size() < 3000; ++I)
+            Line += std::to_string(I) + ' ';
+        Form1().Edit_Data->setText(QString::fromStdString(Line));
+        Sent = std::make_unique<TSentBytes>(*Form1().Sarnel);
+    }
+    void TearDown() override {
+        Sent.reset();
+        MainWindowTest::TearDown();
+    }
+
+    // Runs During once the send is under way, then presses "Transmitir".
+    void SendWhile(std::function<void()> During) {
+        bool Ran = false;
+        QTimer::singleShot(0, [&] {
+            During();
+            Ran = true;
+        });
+        Click(*Form1().Button_Send);
+        EXPECT_TRUE(Ran);
+    }
+
+    // What the links heard is a true beginning of the line, cut short.
+    void ExpectCutShort() const {
+        EXPECT_GT(Sent->Bytes.size(), 0u);
+        EXPECT_LT(Sent->Bytes.size(), Line.size());
+        EXPECT_EQ(Sent->Bytes, Line.substr(0, Sent->Bytes.size()));
+    }
+
+    std::string Line;
+    std::unique_ptr<TSentBytes> Sent;
+};
+
+TEST_F(LongSendTest, TheWindowGoesOnAndClosingThePortAbortsTheSend) {
+    SendWhile([&] {
+        EXPECT_TRUE(Sent->Bytes.empty()) << "the write ended before the checks";
+        EXPECT_TRUE(PumpUntil([&] { return MemoText().startsWith("0 1 2"); }))
+            << "the echo was not shown during the send";
+        TPaintCount Painted(*Form1().Memo->viewport());
+        Form1().Memo->viewport()->update();
+        EXPECT_TRUE(PumpUntil([&] { return Painted.Paints > 0; }));
+
+        const unsigned Writes = loop().CallCount("WriteFile");
+        Click(*Form1().Button_Send);
+
+        Form1().Edit_Data->setFocus();
+        QTest::keyClick(Form1().Edit_Data, Qt::Key_Return);
+        EXPECT_EQ(loop().CallCount("WriteFile"), Writes) << "a second send started";
+
+        Click(*Form1().Button_Open);
+        EXPECT_FALSE(Form1().Sarnel->Connected());
+        EXPECT_FALSE(loop().IsOpen());
+        EXPECT_EQ(Form1().Button_Open->text(), "Abrir Porta");
+        ExpectCutShort();
+    });
+    ExpectCutShort();
+    EXPECT_TRUE(Sent->Bytes.starts_with(MemoText().toStdString()));
+}
+
+TEST_F(LongSendTest, QuittingDuringTheSendEndsTheProgramAtOnce) {
+    bool TimedOut = false;
+    QTimer::singleShot(0, [&] { SendWhile([&] { Click(*Form1().Button2); }); });
+    QTimer Limit;
+    Limit.callOnTimeout([&] {
+        TimedOut = true;
+        QApplication::quit();
+    });
+    Limit.start(GuiPumpLimit);
+    QApplication::exec();
+    EXPECT_FALSE(TimedOut);
+    EXPECT_FALSE(Form1().isVisible());
+    ExpectCutShort();
+    Sent.reset(); // before the port goes
+    EndProgram();
+    EXPECT_FALSE(loop().IsOpen());
 }
 
 TEST_F(MainWindowTest, EmptyLineSendsCrLfOrNothing) {
@@ -305,6 +460,29 @@ TEST_F(MainWindowTest, LinksOpenTheWebSiteAndAMailToTheSupport) {
     EXPECT_EQ(Form1().Label8->text(), maker::SupportEmail);
 }
 
+// Without a handler for the scheme (no browser, no mail program, no xdg-open on the PATH)
+// the click says so in a message box.
+TEST_F(MainWindowTest, ALinkThatCannotBeOpenedSaysSo) {
+    struct TNoPrograms {
+        TNoPrograms() { qputenv("PATH", "/nonexistent"); }
+        ~TNoPrograms() { qputenv("PATH", Path); }
+        const QByteArray Path = qgetenv("PATH");
+    } NoPrograms;
+    const struct {
+        TLinkLabel* Label;
+        QString Url;
+    } Links[] = {{Form1().Label7, QString("https://") + maker::WebAddress},
+                 {Form1().Label8, QString("mailto:") + maker::SupportEmail}};
+    for (const auto& L : Links) {
+        SCOPED_TRACE(L.Url.toStdString());
+        const TModalSeen Seen = ClickAndCatchMessage(*L.Label);
+        ASSERT_TRUE(Seen.Shown);
+        EXPECT_EQ(Seen.Title, ProgramTitle);
+        EXPECT_TRUE(Seen.Text.startsWith(QString::fromUtf8("Não foi possível abrir ") + L.Url))
+            << Seen.Text.toStdString();
+    }
+}
+
 TEST_F(MainWindowTest, WritesScreenshotsOfBothWindows) {
     ASSERT_TRUE(OpenLoopback());
     Form1().Edit_Data->setText(QString::fromUtf8("Teste de loop back: ção €"));
@@ -312,6 +490,19 @@ TEST_F(MainWindowTest, WritesScreenshotsOfBothWindows) {
     ASSERT_TRUE(MemoShows(QString::fromUtf8("Teste de loop back: ção €\n")));
     const QString Dir = QString::fromStdString(ScreenshotDir());
     EXPECT_TRUE(Form1().grab().save(Dir + "/Form1.png"));
+
+    // The setup dialog as "Configurar" shows it, in each language.
+    for (const char* Language : {"en", "pt_BR"}) {
+        SelectLanguage(Language == std::string("en") ? "" : Language);
+        bool Saved = false;
+        WhenModal([&](QWidget& Dialog) {
+            Saved = Dialog.grab().save(Dir + "/Setup-" + Language + ".png");
+            Dialog.close();
+        });
+        Click(*Form1().Button_Settings);
+        EXPECT_TRUE(Saved) << Language;
+    }
+    SelectLanguage("");
 
     Form2().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form2()));

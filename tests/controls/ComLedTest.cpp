@@ -4,6 +4,7 @@
 #include "serial/SarnelError.h"
 #include "tests/controls/ControlsFixture.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
@@ -152,6 +153,23 @@ TEST_F(ComLedTest, FollowsCtsWhenThePlugsRtsChanges) {
     Port->FlowControl().SetControlDTR(dtrEnable);
     Port->FlowControl().SetControlDTR(dtrDisable);
     EXPECT_TRUE(PumpUntil([&] { return Led->State() == lsOff; }));
+}
+
+// A screen reader hears the lamp's signal and state in its name.
+TEST_F(ComLedTest, AccessibleNameCarriesTheSignalAndItsState) {
+    const auto name = [this] {
+        return QAccessible::queryAccessibleInterface(Led.get())->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(), "Connection: off");
+    Led->SetLedSignal(lsCTS);
+    EXPECT_EQ(name(), "CTS: off");
+    Led->SetSarnel(Port.get());
+    Port->OpenPort();
+    Port->FlowControl().SetControlRTS(rtsEnable);
+    EXPECT_TRUE(PumpUntil([&] { return Led->State() == lsOn; }));
+    EXPECT_EQ(name(), "CTS: on");
+    Port->ClosePort();
+    EXPECT_EQ(name(), "CTS: off");
 }
 
 class ComLedRingTest : public ComLedTest {

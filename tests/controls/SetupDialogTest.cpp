@@ -2,6 +2,7 @@
 #include "platform/i18n/Catalog.h"
 #include "serial/SarnelError.h"
 #include "tests/controls/ControlsFixture.h"
+#include "tests/support/TextFit.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -69,38 +71,73 @@ protected:
     ~SetupDialogTest() override { Plug2.Reset(); }
 };
 
+// The classic layout, with each label as wide as its text needs in the font in use: the
+// boxes keep their column unless the widest label would reach it, and then they, the group,
+// the buttons and the dialog's width move by the same amount.
+void expectFittedLayout(const TComSetupFrm& Dialog) {
+    const auto* Group = Dialog.findChild<QGroupBox*>("GroupBox1");
+    ASSERT_NE(Group, nullptr);
+    const int Shift = Dialog.Combo(0).x() - 80;
+    EXPECT_GE(Shift, 0);
+    EXPECT_EQ(Dialog.size(), QSize(231 + Shift, 216));
+    EXPECT_EQ(Dialog.minimumSize(), Dialog.maximumSize()) << "a dialog is not resizable";
+    EXPECT_EQ(Group->geometry(), QRect(8, 8, 217 + Shift, 169));
+    const int ClassicWidths[] = {19, 46, 42, 41, 26, 57};
+    int Rightmost = 0;
+    for (int I = 0; I < 6; ++I) {
+        const auto* Label = Group->findChild<QLabel*>(QString("Label%1").arg(I + 1));
+        ASSERT_NE(Label, nullptr);
+        SCOPED_TRACE(Label->text().toStdString());
+        EXPECT_TRUE(test::ShowsWholeText(*Label)) << "clipped";
+        EXPECT_GE(Label->width(), ClassicWidths[I]);
+        EXPECT_EQ(Label->pos(), QPoint(8, 24 + 24 * I));
+        const TComComboBox& Box = Dialog.Combo(I);
+        EXPECT_EQ(Box.geometry(), QRect(80 + Shift, 16 + 24 * I, 129, 21));
+        EXPECT_LT(Label->geometry().right(), Box.x()) << "overlaps its box";
+        EXPECT_LE(Box.geometry().right(), Group->contentsRect().right());
+        Rightmost = std::max(Rightmost, Label->geometry().right());
+    }
+    // Moved only as far as needed.
+    if (Shift > 0) {
+        EXPECT_EQ(Rightmost + 1 + 8, Dialog.Combo(0).x());
+    }
+    EXPECT_EQ(Dialog.findChild<QPushButton*>("Button1")->geometry(),
+              QRect(70 + Shift, 184, 75, 25));
+    EXPECT_EQ(Dialog.findChild<QPushButton*>("Button2")->geometry(),
+              QRect(150 + Shift, 184, 75, 25));
+    for (const auto* Button : Dialog.findChildren<QPushButton*>())
+        EXPECT_TRUE(test::ShowsWholeText(*Button)) << Button->text().toStdString();
+}
+
 TEST_F(SetupDialogTest, FixedLayoutWithTheInstalledPortsSorted) {
     TComSetupFrm Dialog;
     EXPECT_EQ(Dialog.windowTitle(), "Setup");
-    EXPECT_EQ(Dialog.size(), QSize(231, 216));
     EXPECT_EQ(Dialog.font().pixelSize(), 11);
-    struct Part {
+    expectFittedLayout(Dialog);
+    const struct {
         const char* Name;
-        QRect Geometry;
         QString Caption;
+    } Parts[] = {
+        {"GroupBox1", " Settings "},
+        {"Label1", "Port"},
+        {"Label2", "Baud rate"},
+        {"Label3", "Data bits"},
+        {"Label4", "Stop bits"},
+        {"Label5", "Parity"},
+        {"Label6", "Flow control"},
+        {"Combo1", "COM1"},
+        {"Combo2", "Custom"},
+        {"Combo3", "5"},
+        {"Combo4", "1"},
+        {"Combo5", "None"},
+        {"Combo6", "Hardware"},
+        {"Button1", "OK"},
+        {"Button2", "Cancel"},
     };
-    const Part Parts[] = {
-        {"GroupBox1", {8, 8, 217, 169}, " Settings "},
-        {"Label1", {8, 24, 19, 13}, "Port"},
-        {"Label2", {8, 48, 46, 13}, "Baud rate"},
-        {"Label3", {8, 72, 42, 13}, "Data bits"},
-        {"Label4", {8, 96, 41, 13}, "Stop bits"},
-        {"Label5", {8, 120, 26, 13}, "Parity"},
-        {"Label6", {8, 144, 57, 13}, "Flow control"},
-        {"Combo1", {80, 16, 129, 21}, "COM1"},
-        {"Combo2", {80, 40, 129, 21}, "Custom"},
-        {"Combo3", {80, 64, 129, 21}, "5"},
-        {"Combo4", {80, 88, 129, 21}, "1"},
-        {"Combo5", {80, 112, 129, 21}, "None"},
-        {"Combo6", {80, 136, 129, 21}, "Hardware"},
-        {"Button1", {70, 184, 75, 25}, "OK"},
-        {"Button2", {150, 184, 75, 25}, "Cancel"},
-    };
-    for (const Part& P : Parts) {
+    for (const auto& P : Parts) {
         SCOPED_TRACE(P.Name);
         auto* Widget = Dialog.findChild<QWidget*>(P.Name);
         ASSERT_NE(Widget, nullptr);
-        EXPECT_EQ(Widget->geometry(), P.Geometry);
         QString Caption;
         if (auto* Group = qobject_cast<QGroupBox*>(Widget)) Caption = Group->title();
         if (auto* Label = qobject_cast<QLabel*>(Widget)) Caption = Label->text();
@@ -109,12 +146,29 @@ TEST_F(SetupDialogTest, FixedLayoutWithTheInstalledPortsSorted) {
         EXPECT_EQ(Caption, P.Caption);
     }
     EXPECT_TRUE(Dialog.findChild<QPushButton*>("Button1")->isDefault());
+    const Qt::WindowFlags Flags = Dialog.windowFlags();
+    EXPECT_FALSE(Flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(Flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(Flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(Dialog.isSizeGripEnabled());
 
     TComComboBox& Ports = Dialog.Combo(0);
     QStringList Names;
     for (int I = 0; I < Ports.count(); ++I)
         Names << Ports.itemText(I);
     EXPECT_EQ(Names, (QStringList{"COM1", "COM10", "COM2", "LOOPBACK", "LOOPBACK2"}));
+}
+
+TEST_F(SetupDialogTest, TranslatedLabelsFitTooAndWidenTheDialog) {
+    TComSetupFrm English;
+    SelectLanguage("pt_BR");
+    TComSetupFrm Portuguese;
+    SelectLanguage("");
+    ASSERT_EQ(Portuguese.findChild<QLabel*>("Label6")->text(), "Controle de fluxo");
+    expectFittedLayout(Portuguese);
+    // The longer texts need more room than the classic column gives.
+    EXPECT_GT(Portuguese.width(), 231);
+    EXPECT_GE(Portuguese.width(), English.width());
 }
 
 TEST_F(SetupDialogTest, CaptionsAreTranslatedAndTheListsAreNot) {

@@ -184,6 +184,49 @@ TEST_F(TransferTest, FailedDeviceCallsRaiseTheirCodeWithTheSystemNumber) {
         EXPECT_EQ(Entry.rfind("TxData", 0), std::string::npos) << Entry;
 }
 
+// On a paced line a write outlasts its output queue. When a write timeout or an abort ends
+// it early, the links hear of the bytes that went out, and exactly those arrive.
+TEST_F(TransferTest, WriteEndedEarlyReportsExactlyTheBytesThatWentOut) {
+    Plug.SetPacing(true);
+    Port.SetBaudRate(br1200);
+    Port.Buffer().SetOutputSize(16);
+    // A read gathers what arrives for a while, so it sees the whole of what went out.
+    Port.Timeouts().SetReadInterval(0);
+    Port.Timeouts().SetReadTotalConstant(1000);
+    const std::string Sent = allByteValues(); // 2 s of line time beyond the output queue
+    for (const bool Abort : {false, true}) {
+        SCOPED_TRACE(Abort ? "aborted" : "timed out");
+        Port.Timeouts().SetWriteTotalMultiplier(0);
+        Port.Timeouts().SetWriteTotalConstant(Abort ? 0 : 50);
+        Open();
+        PTransfer Transfer = nullptr;
+        NewTransfer(Transfer);
+        Port.StartWriteText(Sent, Transfer);
+        TxData.clear();
+        if (Abort) {
+            Port.AbortTransfers();
+            try {
+                Port.AwaitTransfer(Transfer);
+                ADD_FAILURE() << "the aborted write completed";
+            } catch (const ESarnel& E) {
+                EXPECT_EQ(E.FailureCode(), ErrWriteFile);
+                EXPECT_EQ(E.SystemErrorCode(), static_cast<int>(win::ERROR_OPERATION_ABORTED));
+            }
+        } else {
+            const int Written = Port.AwaitTransfer(Transfer);
+            EXPECT_EQ(Written, static_cast<int>(TxData.size()));
+        }
+        DisposeTransfer(Transfer);
+        EXPECT_GE(TxData.size(), 16u); // the output queue's worth went out at once
+        EXPECT_LT(TxData.size(), Sent.size());
+        EXPECT_EQ(TxData, Sent.substr(0, TxData.size()));
+        std::string Arrived;
+        Port.ReadText(Arrived, static_cast<int>(Sent.size()));
+        EXPECT_EQ(Arrived, TxData);
+        Port.ClosePort();
+    }
+}
+
 TEST_F(TransferTest, PendingReadCompletesWhenDataArrivesOrEndsWithAnAbort) {
     Port.Timeouts().SetReadInterval(0); // all zero: a read waits for its whole count
     Open();
