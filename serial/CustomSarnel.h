@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
 // Frees an event thread: signals it to stop and returns once it has ended.
 struct TComThreadDeleter {
     void operator()(TComThread* Thread) const noexcept;
+};
+
+// The line settings an open device holds, read back from it: a driver may take less than it
+// was given without failing (a pty keeps 8 data bits and no parity).
+struct TDeviceLineSettings {
+    int BaudRate = 0; // bits per second
+    TDataBits DataBits = dbEight;
+    TParityBits Parity = prNone;
+    TStopBits StopBits = sbOneStopBit;
+    bool CTSFlow = false; // output waits for CTS (CTS flow or RTS handshake)
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
 };
 
 class TCustomSarnel : public TComponent {
@@ -73,6 +86,10 @@ public:
     virtual void ApplyBufferSizes();
     virtual void ApplyLineSettings();
     virtual void ApplyTimeoutSettings();
+
+    // What the open device holds of the line settings; nullopt while closed or when the
+    // device cannot be asked.
+    std::optional<TDeviceLineSettings> DeviceLineSettings() const;
 
     // Links are not owned. Attaching one already attached, or detaching one that is not,
     // raises ESarnel 18 and changes nothing. Neither calls a hook.

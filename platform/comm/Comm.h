@@ -253,7 +253,10 @@ BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
 // and "no DSR flow"; RTS toggle uses the driver's RS-485 mode where it has one, otherwise acts
 // as RTS enable; fOutX/fInX are IXON/IXOFF with XonChar/XoffChar; XonLim/XoffLim are ignored.
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
-// The DCB last applied (the defaults 9600 8N1, binary, DTR and RTS enabled, before any).
+// The DCB last applied (the defaults 9600 8N1, binary, DTR and RTS enabled, before any), with
+// what a tty holds read back from it (tcgetattr): speed, data bits, parity, stop bits, CTS flow
+// and XON/XOFF as the driver took them, which may differ from what was asked (a pty keeps 8
+// data bits and no parity whatever it is given). The plug holds exactly what it was given.
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 
 // Read timeouts (ms), as Win32 defines them, with n the requested count:
@@ -351,5 +354,24 @@ void Sleep(DWORD dwMilliseconds);
 // The calling thread's last error.
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// ---- beyond Win32: the system's own reason for the last error ----
+enum class ErrorCause : BYTE {
+    None,         // no reason known (ERROR_SUCCESS, ERROR_IO_PENDING, ...)
+    Errno,        // the system call's errno value (Errno)
+    InUse,        // another program holds the device (its flock or TIOCEXCL refused us)
+    Disconnected, // the device went away under the open port
+    NotSerial,    // the name is no serial device: a FIFO, regular file, /dev/null, directory
+    NameTooLong,  // the name is longer than the system takes
+};
+struct ErrorReason {
+    DWORD Error = ERROR_SUCCESS; // the Win32 number this reason belongs to
+    ErrorCause Cause = ErrorCause::None;
+    int Errno = 0; // the errno value behind it, where the system gave one
+};
+// Why the calling thread's last error came about, set with it: what the system said where a
+// system call failed, otherwise the errno value that stands for the Win32 number (EBADF for
+// ERROR_INVALID_HANDLE, EINVAL for ERROR_INVALID_PARAMETER, ...) or None.
+ErrorReason GetLastErrorReason();
 
 } // namespace sarnel::win

@@ -44,28 +44,49 @@ void ConfigurePort(TSarnel& Port, const TOptions& O) {
 
 namespace {
 
-std::string speedText(TSarnel& Port) {
-    if (Port.BaudRate() == brCustom) return std::to_string(Port.CustomBaudRate());
-    return BaudRateToText(Port.BaudRate());
+// What the device holds; where that is not what the port asked for, both ("7 → 8 (device)").
+std::string held(const std::string& Asked, const std::string& Device) {
+    return Asked == Device ? Device : Asked + " \u2192 " + Device + " (device)";
 }
 
-std::string flowText(TSarnel& Port) {
+std::string flowText(TSarnel& Port, const std::optional<TDeviceLineSettings>& Device) {
     const TComFlowControl& F = Port.FlowControl();
+    const bool Cts = F.OutCTSFlow() || F.ControlRTS() == rtsHandshake;
+    const bool XonXoff = F.XonXoffIn() && F.XonXoffOut();
+    const std::string CtsText = BooleanToText(Cts);
+    const std::string XonXoffText = BooleanToText(XonXoff);
     return FlowControlToText(F.FlowControl()) + " (RTS " + RTSControlToText(F.ControlRTS()) +
            ", DTR " + DTRControlToText(F.ControlDTR()) + ", CTS flow " +
-           BooleanToText(F.OutCTSFlow()) + ", XON/XOFF " +
-           BooleanToText(F.XonXoffIn() && F.XonXoffOut()) + ")";
+           (Device ? held(CtsText, BooleanToText(Device->CTSFlow)) : CtsText) + ", XON/XOFF " +
+           (Device ? held(XonXoffText, BooleanToText(Device->XonXoffIn && Device->XonXoffOut))
+                   : XonXoffText) +
+           ")";
 }
 
+// The "set" column: read back from the open device, each difference from what the port
+// asked for marked.
 std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
+    const auto Device = Port.DeviceLineSettings();
+    auto column = [&](const std::string& Asked, auto DeviceText) {
+        return Device ? held(Asked, DeviceText(*Device)) : Asked;
+    };
+    const std::string Check = Port.Parity().Check() ? " (checked)" : "";
     return {
         {"port", O.Port, Port.Port()},
-        {"speed", O.BaudText, speedText(Port)},
-        {"data bits", O.DataBitsText, DataBitsToText(Port.DataBits())},
+        {"speed", O.BaudText,
+         column(std::to_string(BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate())),
+                [](const TDeviceLineSettings& D) { return std::to_string(D.BaudRate); })},
+        {"data bits", O.DataBitsText,
+         column(DataBitsToText(Port.DataBits()),
+                [](const TDeviceLineSettings& D) { return DataBitsToText(D.DataBits); })},
         {"parity", O.ParityText,
-         ParityToText(Port.Parity().Bits()) + (Port.Parity().Check() ? " (checked)" : "")},
-        {"stop bits", O.StopBitsText, StopBitsToText(Port.StopBits())},
-        {"flow control", O.FlowText, flowText(Port)},
+         column(ParityToText(Port.Parity().Bits()),
+                [](const TDeviceLineSettings& D) { return ParityToText(D.Parity); }) +
+             Check},
+        {"stop bits", O.StopBitsText,
+         column(StopBitsToText(Port.StopBits()),
+                [](const TDeviceLineSettings& D) { return StopBitsToText(D.StopBits); })},
+        {"flow control", O.FlowText, flowText(Port, Device)},
     };
 }
 

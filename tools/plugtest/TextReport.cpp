@@ -1,5 +1,6 @@
 #include "tools/plugtest/Report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
@@ -65,9 +66,13 @@ std::string HexLine(std::uint64_t Start, const std::vector<std::uint8_t>& Bytes)
 void WriteTextReport(std::ostream& Out, const TReport& R) {
     Out << VerdictName(R.Verdict) << "  sarnel-plugtest on " << R.Port << "\n\n";
 
-    Out << "Settings        asked       set\n";
+    // The "set" column starts after the longest asked value (a long port name) has room.
+    std::size_t Asked = 10;
     for (const TSettingRow& S : R.Settings)
-        Out << "  " << pad(S.Name, 14) << pad(S.Asked, 12) << S.Set << "\n";
+        Asked = std::max(Asked, S.Asked.size());
+    Out << "Settings        " << pad("asked", Asked + 2) << "set\n";
+    for (const TSettingRow& S : R.Settings)
+        Out << "  " << pad(S.Name, 14) << pad(S.Asked, Asked + 2) << S.Set << "\n";
 
     Out << "\nWires\n";
     for (const TWireResult& W : R.Wires) {
