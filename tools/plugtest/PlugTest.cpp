@@ -90,6 +90,12 @@ std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
     };
 }
 
+// The component's message, with the system's reason where it gave one.
+std::string reasonOf(const std::exception& E) {
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    return Ours ? Ours->Reason() : std::string();
+}
+
 bool wirePassed(const TWireResult& W, TWireMode Mode) {
     return W.Verdict == vdPass || W.Verdict == vdSkipped ||
            (W.Verdict == vdUnsupported && Mode != wmRequire);
@@ -106,7 +112,7 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     try {
         Port.OpenPort();
     } catch (const std::exception& E) {
-        throw EPortError("cannot open " + O.Port + ": " + E.what());
+        throw EPortError("cannot open " + O.Port + ": " + E.what(), reasonOf(E));
     }
     R.Settings = settingRows(Port, O);
 
@@ -124,7 +130,13 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
 
         if (TxRx.Verdict == vdPass) {
             R.Data = RunDataTest(Watch, O, Progress);
-            R.Data.Latency = MeasureLatency(Watch, O);
+            // A pty has no line behind it: nothing paces its bytes.
+            R.Data.Throughput.Paced = HasModemLines(O.Port);
+            // Probes into a port that stopped taking bytes would only wait out their time.
+            if (R.Data.Stalled && O.Probes)
+                R.Data.Latency.Skipped = "the port did not take the data";
+            else
+                R.Data.Latency = MeasureLatency(Watch, O);
             R.Data.Reason = DataFailure(R.Data);
             R.Data.Verdict = R.Data.Reason.empty() ? vdPass : vdFail;
         } else {
@@ -134,7 +146,8 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     } catch (const std::exception& E) {
         // A port that fails under the test (a vanished adapter) is a failed test, reported.
         R.Data.Verdict = vdFail;
-        R.Data.Reason = std::string("the port failed: ") + E.what();
+        const std::string Why = reasonOf(E);
+        R.Data.Reason = std::string("the port failed: ") + E.what() + (Why.empty() ? "" : " (" + Why + ")");
     }
     Port.ClosePort();
 
@@ -152,11 +165,16 @@ int PlugTestMain(const std::vector<std::string>& Args, std::ostream& Out, std::o
     try {
         O = ParseOptions(Args);
     } catch (const EOptionError& E) {
+        if (WantsJson(Args)) WriteJsonError(Out, E.what(), "");
         Err << "sarnel-plugtest: " << E.what() << "\nTry 'sarnel-plugtest --help'.\n";
         return 2;
     }
     if (O.Help) {
         Out << UsageText();
+        return 0;
+    }
+    if (O.Version) {
+        Out << "sarnel-plugtest " << SARNEL_VERSION << "\n";
         return 0;
     }
     TProgress Progress;
@@ -172,7 +190,9 @@ int PlugTestMain(const std::vector<std::string>& Args, std::ostream& Out, std::o
         R = RunPlugTest(O, Progress);
     } catch (const EPortError& E) {
         if (Progress) *ProgressTo << "\r\033[K" << std::flush;
+        if (O.Json) WriteJsonError(Out, E.what(), E.Reason());
         Err << "sarnel-plugtest: " << E.what() << "\n";
+        if (!E.Reason().empty()) Err << "sarnel-plugtest: " << E.Reason() << "\n";
         return 2;
     }
     if (Progress) *ProgressTo << "\r\033[K" << std::flush;

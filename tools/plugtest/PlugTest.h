@@ -12,10 +12,16 @@
 
 namespace sarnel::plugtest {
 
-// A port that could not be opened or configured; the message is the component's.
+// A port that could not be opened or configured; the message is the component's, the reason
+// the system's.
 class EPortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    EPortError(const std::string& Message, std::string AReason)
+        : std::runtime_error(Message), FReason(std::move(AReason)) {}
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::string FReason;
 };
 
 // Gives a closed port the options' settings, its queue sizes included.

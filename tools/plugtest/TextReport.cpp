@@ -17,7 +17,8 @@ std::string fixed(double V, int Digits) {
 
 std::string rate(const TThroughput& T, const std::optional<double>& Bps) {
     if (!Bps) return "not measured";
-    return fixed(*Bps, 0) + " B/s (" + fixed(*T.Percent(Bps), 1) + " %)";
+    const auto Percent = T.Percent(Bps);
+    return fixed(*Bps, 0) + " B/s" + (Percent ? " (" + fixed(*Percent, 1) + " %)" : "");
 }
 
 std::string pad(const std::string& S, std::size_t Width) {
@@ -95,8 +96,13 @@ void WriteTextReport(std::ostream& Out, const TReport& R) {
         << "  overrun " << D.Errors.Overrun << "  input overflow " << D.Errors.RxOverflow
         << "  break " << D.Errors.Break << "\n";
     const TThroughput& T = D.Throughput;
-    Out << "  throughput: out " << rate(T, T.OutBps) << ", in " << rate(T, T.InBps) << " of "
-        << fixed(T.TheoreticalBps, 0) << " B/s for " << fixed(T.FrameBits, 1) << "-bit frames\n";
+    Out << "  throughput: out " << rate(T, T.OutBps) << ", in " << rate(T, T.InBps);
+    if (T.Paced)
+        Out << " of " << fixed(T.TheoreticalBps, 0) << " B/s for " << fixed(T.FrameBits, 1)
+            << "-bit frames\n";
+    else
+        Out << " (no line paces this port: no share of the line rate)\n";
+    if (!D.Latency.Skipped.empty()) Out << "  latency: not measured, " << D.Latency.Skipped << "\n";
     if (D.Latency.Probes) {
         Out << "  latency: " << D.Latency.Returned << " of " << D.Latency.Probes << " probes back";
         if (D.Latency.P50Ms)
