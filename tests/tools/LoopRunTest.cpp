@@ -200,8 +200,28 @@ TEST_F(LoopDataTest, HeldHardwareFlowEndsTheRunAsAFailure) {
     O.Flow = fcHardware;
     const TDataResult D = run(O);
     EXPECT_EQ(D.Sent, 0u);
+    EXPECT_TRUE(D.Stalled);
     EXPECT_EQ(D.Counts.Received, 0u);
     EXPECT_EQ(DataFailure(D), "nothing could be sent");
+}
+
+// A held line that stalled the data would hold every probe for its whole time too.
+TEST_F(LoopDataTest, StalledDataSkipsTheLatencyProbes) {
+    Plug.SetPacing(false);
+    TOptions O = quick();
+    ConfigurePort(Watch.Port(), O);
+    Watch.Port().OpenPort();
+    TDataResult Stalled;
+    Stalled.Stalled = true;
+    const unsigned Writes = Plug.CallCount("WriteFile");
+    const TLatency Skipped = LatencyAfter(Stalled, Watch, O);
+    EXPECT_EQ(Plug.CallCount("WriteFile"), Writes) << "no probe was sent";
+    EXPECT_EQ(Skipped.Probes, 0u);
+    EXPECT_EQ(Skipped.Skipped, "the port did not take the data");
+    const TLatency Measured = LatencyAfter(TDataResult{}, Watch, O);
+    EXPECT_EQ(Measured.Returned, 4u);
+    EXPECT_EQ(Measured.Skipped, "");
+    Watch.Port().ClosePort();
 }
 
 TEST_F(LoopDataTest, TimedRunSendsForItsDurationAndChecksEverything) {

@@ -103,6 +103,14 @@ bool wirePassed(const TWireResult& W, TWireMode Mode) {
 
 } // namespace
 
+TLatency LatencyAfter(const TDataResult& Data, TPortWatch& Watch, const TOptions& O) {
+    // Probes into a port that stopped taking bytes would only wait out their time.
+    if (!Data.Stalled || !O.Probes) return MeasureLatency(Watch, O);
+    TLatency L;
+    L.Skipped = "the port did not take the data";
+    return L;
+}
+
 TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     TReport R;
     R.Port = O.Port;
@@ -132,11 +140,7 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
             R.Data = RunDataTest(Watch, O, Progress);
             // A pty has no line behind it: nothing paces its bytes.
             R.Data.Throughput.Paced = HasModemLines(O.Port);
-            // Probes into a port that stopped taking bytes would only wait out their time.
-            if (R.Data.Stalled && O.Probes)
-                R.Data.Latency.Skipped = "the port did not take the data";
-            else
-                R.Data.Latency = MeasureLatency(Watch, O);
+            R.Data.Latency = LatencyAfter(R.Data, Watch, O);
             R.Data.Reason = DataFailure(R.Data);
             R.Data.Verdict = R.Data.Reason.empty() ? vdPass : vdFail;
         } else {

@@ -27,6 +27,9 @@ private:
 // Gives a closed port the options' settings, its queue sizes included.
 void ConfigurePort(TSarnel& Port, const TOptions& Options);
 
+// The latency probes after the data phase, or none (Skipped says why) when it stalled.
+TLatency LatencyAfter(const TDataResult& Data, TPortWatch& Watch, const TOptions& Options);
+
 // Opens the port, tests the wires and the data, closes it. Throws EPortError.
 TReport RunPlugTest(const TOptions& Options, const TProgress& Progress = {});
 
