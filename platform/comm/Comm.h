@@ -326,7 +326,11 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 
 // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF. On a device without
-// modem lines (a pty) the line functions succeed and change nothing.
+// modem lines (a pty) the line functions succeed and change nothing; so do SETBREAK and
+// CLRBREAK, as a pty has no break. On a serial device SETBREAK (TIOCSBRK) returns once the
+// kernel's output queue has drained and the break has begun; it holds until CLRBREAK. On the
+// plug SETBREAK sends one break down the TX-RX wire, behind the bytes still on the line, which
+// arrives as a received break (CE_BREAK, EV_BREAK); a cut wire loses it.
 BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 
 // Sends one byte ahead of anything queued.

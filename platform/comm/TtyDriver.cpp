@@ -174,11 +174,18 @@ DWORD TtyDriver::Escape(DWORD function) {
         e = setModemBits(TIOCM_DTR, function == SETDTR);
         break;
     case SETBREAK:
-    case CLRBREAK:
-        if (Sys().Ioctl(fd, function == SETBREAK ? TIOCSBRK : TIOCCBRK, nullptr) != 0 &&
-            errno != ENOTTY && errno != EINVAL)
-            e = errno;
+    case CLRBREAK: {
+        // The kernel starts a break only once its output queue has drained, and waits for
+        // that in the call: the device's other threads go on meanwhile.
+        const bool set = function == SETBREAK;
+        if (set) FSink->ReleaseLock();
+        const int r = Sys().Ioctl(fd, set ? TIOCSBRK : TIOCCBRK, nullptr);
+        const int error = errno;
+        if (set) FSink->RetakeLock();
+        // A driver without break (a pty) takes the call and does nothing.
+        if (r != 0 && error != ENOTTY && error != EINVAL) e = error;
         break;
+    }
     case SETXON:
     case SETXOFF:
         if (Sys().Ioctl(fd, TCXONC, arg(function == SETXON ? TCOON : TCOOFF)) != 0) e = errno;
