@@ -136,7 +136,7 @@ void LoopDriver::deliverBreak() {
 
 void LoopDriver::arrive(const std::uint8_t* p, std::size_t n) {
     if (FBreakBehind && *FBreakBehind <= n) {
-        const std::size_t ahead = std::exchange(*FBreakBehind, 0);
+        const std::size_t ahead = *FBreakBehind;
         FBreakBehind.reset();
         deliver(p, ahead);
         deliverBreak();
