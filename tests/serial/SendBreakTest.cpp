@@ -27,7 +27,6 @@ TEST_F(SendBreakTest, BreakOnThePlugArrivesAsOnBreakAndEndsOnItsOwn) {
     Port.OpenPort();
     const unsigned Before = escapes();
     Port.SendBreak(20);
-    EXPECT_EQ(escapes(), Before + 1) << "held: only SETBREAK so far, the call returned at once";
     ASSERT_TRUE(PumpUntil([&] { return Breaks == 1; }));
     // The port's break thread lets the line go when the time is up.
     ASSERT_TRUE(PumpUntil([&] { return escapes() == Before + 2; }));
@@ -35,6 +34,7 @@ TEST_F(SendBreakTest, BreakOnThePlugArrivesAsOnBreakAndEndsOnItsOwn) {
     EXPECT_EQ(Shown, std::vector<std::string>{});
 }
 
+// The call returns while the break is held: were it to wait, this test would wait an hour.
 TEST_F(SendBreakTest, ClosingEndsAHeldBreakAtOnce) {
     Port.OpenPort();
     const unsigned Before = escapes();
