@@ -4,8 +4,8 @@
 #include "platform/i18n/Catalog.h"
 
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 

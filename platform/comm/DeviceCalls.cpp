@@ -1,6 +1,5 @@
 // The serial calls of the device core, one member per call.
 #include "platform/comm/Device.h"
-
 #include "platform/comm/Errors.h"
 
 namespace sarnel::win {

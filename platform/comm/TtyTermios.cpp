@@ -129,8 +129,8 @@ void TtyAttrToDcb(const TtyAttr& a, DCB& dcb) {
     if (!(a.CFlag & CSTOPB))
         dcb.StopBits = ONESTOPBIT;
     else
-        dcb.StopBits = dcb.ByteSize == 5 && dcb.StopBits == ONE5STOPBITS ? ONE5STOPBITS
-                                                                          : TWOSTOPBITS;
+        dcb.StopBits =
+            dcb.ByteSize == 5 && dcb.StopBits == ONE5STOPBITS ? ONE5STOPBITS : TWOSTOPBITS;
     const DWORD rts = dcb.Flags & DCB_fRtsControlMask;
     if (a.CFlag & CRTSCTS) {
         if (rts != DCB_RTS_CONTROL_HANDSHAKE) dcb.Flags |= DCB_fOutxCtsFlow;

@@ -213,8 +213,8 @@ TEST_F(MainWindowTest, OpeningAMissingPortShowsTheOpenErrorAndStaysClosed) {
     EXPECT_EQ(Seen.Title, ProgramTitle);
     // The system's reason is the second line, in its own words.
     EXPECT_EQ(Seen.Text, QString::fromStdString(FailureMessage(ErrOpen)) +
-                             " (win error code: 2)\n" + QString::fromLocal8Bit(std::strerror(ENOENT)) +
-                             " (errno 2)");
+                             " (win error code: 2)\n" +
+                             QString::fromLocal8Bit(std::strerror(ENOENT)) + " (errno 2)");
     EXPECT_FALSE(Form1().Sarnel->Connected());
     EXPECT_EQ(Form1().Button_Open->text(), "Abrir Porta");
 }

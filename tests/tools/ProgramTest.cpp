@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/file.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,7 +185,8 @@ TEST(ProgramTest, JsonErrorIsOneObjectWithStatusTwo) {
         {{"--json", "--port", "/dev/sarnel-no-such-device"},
          "cannot open /dev/sarnel-no-such-device: Unable to open com port (win error code: 2)",
          std::string(std::strerror(ENOENT)) + " (errno 2)"},
-        {{"--json", "--port", Held.Path()}, "Unable to open com port (win error code: 5)",
+        {{"--json", "--port", Held.Path()},
+         "Unable to open com port (win error code: 5)",
          "port in use by another program"},
     };
     for (const TCase& C : Cases) {
@@ -209,11 +210,11 @@ TEST(ProgramTest, JsonErrorIsOneObjectWithStatusTwo) {
 // the "set" column stays in line, and a port without a line gets no share of a line rate.
 TEST(ProgramTest, PtyReportReadsTheDeviceBack) {
     PtyPlug Pty;
-    const std::string Link = ::testing::TempDir() + "sarnel-a-rather-long-port-name-" +
-                             std::to_string(getpid());
+    const std::string Link =
+        ::testing::TempDir() + "sarnel-a-rather-long-port-name-" + std::to_string(getpid());
     ASSERT_EQ(::symlink(Pty.Path().c_str(), Link.c_str()), 0);
-    const TRun R = run({"--port", Link, "--data-bits", "7", "--parity", "Even", "--bytes", "2k",
-                        "--probes", "2"});
+    const TRun R = run(
+        {"--port", Link, "--data-bits", "7", "--parity", "Even", "--bytes", "2k", "--probes", "2"});
     ::unlink(Link.c_str());
     EXPECT_NE(R.Out.find("7 \u2192 8 (device)"), std::string::npos) << R.Out;
     EXPECT_NE(R.Out.find("Even \u2192 None (device) (checked)"), std::string::npos) << R.Out;

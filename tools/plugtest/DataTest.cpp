@@ -54,7 +54,8 @@ std::string DataFailure(const TDataResult& D) {
     if (D.Requested && D.Sent < D.Requested)
         appendCount(Why, D.Requested - D.Sent, "bytes not taken by the port (flow control held?)");
     else if (D.Stalled)
-        Why += (Why.empty() ? "" : ", ") + std::string("the port stopped taking bytes (flow control held?)");
+        Why += (Why.empty() ? "" : ", ") +
+               std::string("the port stopped taking bytes (flow control held?)");
     if (D.Latency.Returned < D.Latency.Probes)
         appendCount(Why, D.Latency.Probes - D.Latency.Returned,
                     D.Latency.Probes - D.Latency.Returned == 1 ? "probe lost" : "probes lost");

@@ -151,7 +151,8 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
         // A port that fails under the test (a vanished adapter) is a failed test, reported.
         R.Data.Verdict = vdFail;
         const std::string Why = reasonOf(E);
-        R.Data.Reason = std::string("the port failed: ") + E.what() + (Why.empty() ? "" : " (" + Why + ")");
+        R.Data.Reason =
+            std::string("the port failed: ") + E.what() + (Why.empty() ? "" : " (" + Why + ")");
     }
     Port.ClosePort();
 

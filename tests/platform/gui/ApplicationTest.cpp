@@ -1,6 +1,6 @@
 #include "platform/gui/Application.h"
-#include "platform/rtl/Exception.h"
 
+#include "platform/rtl/Exception.h"
 #include "tests/support/GuiPump.h"
 
 #include <atomic>

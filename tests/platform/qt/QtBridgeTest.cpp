@@ -1,8 +1,8 @@
 #include "platform/qt/QtBridge.h"
 
 #include "platform/gui/Application.h"
-#include "platform/rtl/Exception.h"
 #include "platform/gui/Thread.h"
+#include "platform/rtl/Exception.h"
 #include "tests/support/GuiPump.h"
 
 #include <QApplication>
