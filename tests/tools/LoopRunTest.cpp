@@ -3,6 +3,7 @@
 
 #include "platform/comm/LoopControl.h"
 #include "tools/plugtest/PlugTest.h"
+#include "tools/plugtest/WireTest.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST_F(LoopRunTest, CleanPlugPassesEveryWireAndTheDataAtTheLineRate) {
         EXPECT_EQ(W.Verdict, vdPass) << W.Reason;
     }
     EXPECT_EQ(wire(R, "RI").Reason, "not wired");
+    EXPECT_EQ(wire(R, "TX-RX").Reason, "") << "the break came back too";
+    EXPECT_EQ(Plug.CallCount("EscapeCommFunction"), 2u) << "one break, set and cleared";
 
     const TDataResult& D = R.Data;
     EXPECT_EQ(D.Verdict, vdPass) << D.Reason;
@@ -139,6 +142,18 @@ protected:
 
     TPortWatch Watch;
 };
+
+TEST_F(LoopDataTest, BreakComesBackOverTheWireAndNotOverACutOne) {
+    TOptions O = quick();
+    ConfigurePort(Watch.Port(), O);
+    Watch.Port().OpenPort();
+    EXPECT_TRUE(BreakComesBack(Watch, O));
+    LoopWiring Cut;
+    Cut.TxRx = false;
+    Plug.SetWiring(Cut);
+    EXPECT_FALSE(BreakComesBack(Watch, O));
+    Watch.Port().ClosePort();
+}
 
 TEST_F(LoopDataTest, DroppedCorruptedAndInsertedBytesAreCountedApart) {
     Plug.SetPacing(false);
