@@ -223,7 +223,8 @@ inline constexpr DWORD CLRBREAK = 9;
 // name is taken under /dev ("ttyUSB0" and "/dev/ttyUSB0" are the same port). Names with a ".."
 // component are refused (ERROR_INVALID_NAME). Opening is exclusive: a device already open in
 // this or another process gives ERROR_ACCESS_DENIED. A missing device or the empty name gives
-// ERROR_FILE_NOT_FOUND; a file that is not a tty gives ERROR_INVALID_FUNCTION. Share mode,
+// ERROR_FILE_NOT_FOUND; a file that is not a tty (a FIFO, a regular file, /dev/null, a
+// directory) gives ERROR_INVALID_FUNCTION; GetLastErrorReason says why each failed. Share mode,
 // security attributes, creation disposition, and template are accepted and ignored.
 // A tty is switched to raw mode and its previous settings are restored on CloseHandle.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
