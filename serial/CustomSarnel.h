@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace sarnel {
 
+class TBreakTimer;
 class TComLink;
 class TComThread;
 struct TTransfer;              // serial/Transfer.h
@@ -31,6 +33,18 @@ inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
 // Frees an event thread: signals it to stop and returns once it has ended.
 struct TComThreadDeleter {
     void operator()(TComThread* Thread) const noexcept;
+};
+
+// The line settings an open device holds, read back from it: a driver may take less than it
+// was given without failing (a pty keeps 8 data bits and no parity).
+struct TDeviceLineSettings {
+    int BaudRate = 0; // bits per second
+    TDataBits DataBits = dbEight;
+    TParityBits Parity = prNone;
+    TStopBits StopBits = sbOneStopBit;
+    bool CTSFlow = false; // output waits for CTS (CTS flow or RTS handshake)
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
 };
 
 class TCustomSarnel : public TComponent {
@@ -73,6 +87,10 @@ public:
     virtual void ApplyBufferSizes();
     virtual void ApplyLineSettings();
     virtual void ApplyTimeoutSettings();
+
+    // What the open device holds of the line settings; nullopt while closed or when the
+    // device cannot be asked.
+    std::optional<TDeviceLineSettings> DeviceLineSettings() const;
 
     // Links are not owned. Attaching one already attached, or detaching one that is not,
     // raises ESarnel 18 and changes nothing. Neither calls a hook.
@@ -259,6 +277,16 @@ public:
     // the queues keep their bytes. ESarnel 5.
     void AbortTransfers();
 
+    // Holds the line in break for Milliseconds (0 or less: the system's own length, the
+    // 250 ms of the kernel's tcsendbreak(fd, 0)) and returns at once: a thread of the port ends
+    // the break, early when the port closes. A break asked for while one is held lasts until
+    // the later end. On a tty the kernel starts it once what was written has left (the call
+    // waits for that); on the simulated plug it travels down the TX-RX wire behind the bytes
+    // already on it and arrives as a received break (EV_BREAK, OnBreak). A pty has no line:
+    // the call succeeds and nothing arrives, as its modem lines read off. ESarnel 12 when the
+    // device refuses (on a closed port, with the error for an invalid handle).
+    void SendBreak(int Milliseconds = 250);
+
     // Line status. Bytes waiting in the input queue; the query also clears the device's
     // line errors, so a later LineErrors no longer reports them. ESarnel 10.
     int PendingInputCount();
@@ -305,6 +333,7 @@ private:
     void DestroyNotifyWindow() noexcept;
     template <class T> void ChangeLineSetting(T& Field, T Value);
 
+    std::unique_ptr<TBreakTimer> FBreak; // ends a break in progress; stopped before the close
     bool FWatcherRunning = false;
     bool FClosing = false; // a close is in progress
     void* FDeviceHandle; // win::HANDLE; INVALID_HANDLE_VALUE while closed

@@ -1,5 +1,6 @@
 #include "platform/comm/Comm.h"
 #include "platform/gui/Application.h"
+#include "serial/BreakTimer.h"
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
 #include "serial/SarnelError.h"
@@ -96,6 +97,8 @@ void TCustomSarnel::OpenDevice() {
 }
 
 void TCustomSarnel::CloseDevice() {
+    // The break's thread uses the handle: it ends (with the break) before the handle goes.
+    if (FBreak) FBreak->Stop();
     if (FDeviceHandle != win::INVALID_HANDLE_VALUE) win::CloseHandle(FDeviceHandle);
     FDeviceHandle = win::INVALID_HANDLE_VALUE;
 }

@@ -1,9 +1,11 @@
 #include "serial/SarnelError.h"
 
+#include "platform/comm/Errors.h"
 #include "platform/i18n/Catalog.h"
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -73,6 +75,36 @@ std::string systemErrorText(int SystemError) {
     return Text;
 }
 
+std::string systemReasonText(win::ErrorCause Cause, int Errno) {
+    switch (Cause) {
+    case win::ErrorCause::None:
+        return {};
+    case win::ErrorCause::Errno: {
+        // The system's text follows the locale, as its catalogue has it.
+        char Buf[256];
+        const char* Text = strerror_r(Errno, Buf, sizeof Buf);
+        return std::string(Text) + " (errno " + std::to_string(Errno) + ")";
+    }
+    case win::ErrorCause::InUse:
+        return Translate("port in use by another program");
+    case win::ErrorCause::Disconnected:
+        return Translate("device disconnected");
+    case win::ErrorCause::NotSerial:
+        return Translate("not a serial device");
+    case win::ErrorCause::NameTooLong:
+        return Translate("name too long");
+    }
+    return {};
+}
+
+// The reason of the thread's last error, if it is the one being raised.
+std::string lastReason(int SystemError) {
+    win::ErrorReason R = win::GetLastErrorReason();
+    if (R.Error != static_cast<win::DWORD>(SystemError))
+        R = win::ReasonForError(static_cast<win::DWORD>(SystemError));
+    return systemReasonText(R.Cause, R.Errno);
+}
+
 } // namespace
 
 void InitializeFailureMessages() {
@@ -90,8 +122,8 @@ std::string FailureMessage(int Code) {
 }
 
 ESarnel::ESarnel(int Code, int SystemError)
-    : Exception(FailureMessage(Code) + systemErrorText(SystemError)), FSystemErrorCode(SystemError),
-      FFailureCode(Code) {}
+    : Exception(FailureMessage(Code) + systemErrorText(SystemError), lastReason(SystemError)),
+      FSystemErrorCode(SystemError), FFailureCode(Code) {}
 
 ESarnel::ESarnel(int Code)
     : Exception(FailureMessage(Code)), FSystemErrorCode(-1), FFailureCode(Code) {}

@@ -37,12 +37,18 @@ enum : int {
 class ESarnel : public Exception {
 public:
     // The message is the code's text followed by the translated " (win error code: %d)"
-    // with SystemError in place of the %d.
+    // with SystemError in place of the %d. Reason() is the system's own reason for the calling
+    // thread's last error of the serial API when that error is SystemError, otherwise what
+    // SystemError stands for, in the catalogue's language: the system's text for an errno
+    // value with its number ("Permission denied (errno 13)"), or "port in use by another
+    // program", "device disconnected", "not a serial device", "name too long".
     ESarnel(int Code, int SystemError);
     // The message is the code's text alone; SystemErrorCode is -1.
     explicit ESarnel(int Code);
 
     int SystemErrorCode() const { return FSystemErrorCode; }
+    // The system's own reason, as Reason(); empty for an error without a system error.
+    const std::string& SystemReason() const { return Reason(); }
     int FailureCode() const { return FFailureCode; }
 
 private:

@@ -223,7 +223,8 @@ inline constexpr DWORD CLRBREAK = 9;
 // name is taken under /dev ("ttyUSB0" and "/dev/ttyUSB0" are the same port). Names with a ".."
 // component are refused (ERROR_INVALID_NAME). Opening is exclusive: a device already open in
 // this or another process gives ERROR_ACCESS_DENIED. A missing device or the empty name gives
-// ERROR_FILE_NOT_FOUND; a file that is not a tty gives ERROR_INVALID_FUNCTION. Share mode,
+// ERROR_FILE_NOT_FOUND; a file that is not a tty (a FIFO, a regular file, /dev/null, a
+// directory) gives ERROR_INVALID_FUNCTION; GetLastErrorReason says why each failed. Share mode,
 // security attributes, creation disposition, and template are accepted and ignored.
 // A tty is switched to raw mode and its previous settings are restored on CloseHandle.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -253,7 +254,10 @@ BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
 // and "no DSR flow"; RTS toggle uses the driver's RS-485 mode where it has one, otherwise acts
 // as RTS enable; fOutX/fInX are IXON/IXOFF with XonChar/XoffChar; XonLim/XoffLim are ignored.
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
-// The DCB last applied (the defaults 9600 8N1, binary, DTR and RTS enabled, before any).
+// The DCB last applied (the defaults 9600 8N1, binary, DTR and RTS enabled, before any), with
+// what a tty holds read back from it (tcgetattr): speed, data bits, parity, stop bits, CTS flow
+// and XON/XOFF as the driver took them, which may differ from what was asked (a pty keeps 8
+// data bits and no parity whatever it is given). The plug holds exactly what it was given.
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 
 // Read timeouts (ms), as Win32 defines them, with n the requested count:
@@ -323,7 +327,11 @@ BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 
 // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF. On a device without
-// modem lines (a pty) the line functions succeed and change nothing.
+// modem lines (a pty) the line functions succeed and change nothing; so do SETBREAK and
+// CLRBREAK, as a pty has no break. On a serial device SETBREAK (TIOCSBRK) returns once the
+// kernel's output queue has drained and the break has begun; it holds until CLRBREAK. On the
+// plug SETBREAK sends one break down the TX-RX wire, behind the bytes still on the line, which
+// arrives as a received break (CE_BREAK, EV_BREAK); a cut wire loses it.
 BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 
 // Sends one byte ahead of anything queued.
@@ -351,5 +359,24 @@ void Sleep(DWORD dwMilliseconds);
 // The calling thread's last error.
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// ---- beyond Win32: the system's own reason for the last error ----
+enum class ErrorCause : BYTE {
+    None,         // no reason known (ERROR_SUCCESS, ERROR_IO_PENDING, ...)
+    Errno,        // the system call's errno value (Errno)
+    InUse,        // another program holds the device (its flock or TIOCEXCL refused us)
+    Disconnected, // the device went away under the open port
+    NotSerial,    // the name is no serial device: a FIFO, regular file, /dev/null, directory
+    NameTooLong,  // the name is longer than the system takes
+};
+struct ErrorReason {
+    DWORD Error = ERROR_SUCCESS; // the Win32 number this reason belongs to
+    ErrorCause Cause = ErrorCause::None;
+    int Errno = 0; // the errno value behind it, where the system gave one
+};
+// Why the calling thread's last error came about, set with it: what the system said where a
+// system call failed, otherwise the errno value that stands for the Win32 number (EBADF for
+// ERROR_INVALID_HANDLE, EINVAL for ERROR_INVALID_PARAMETER, ...) or None.
+ErrorReason GetLastErrorReason();
 
 } // namespace sarnel::win

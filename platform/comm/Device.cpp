@@ -1,5 +1,7 @@
 #include "platform/comm/Device.h"
 
+#include "platform/comm/Errors.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -90,6 +92,7 @@ void Device::awaitQuiet(std::unique_lock<std::mutex>& lock) {
 DWORD Device::enter(std::string_view call) {
     if (FClosed) return ERROR_INVALID_HANDLE;
     if (DWORD e = FDriver->Intercept(call)) return e;
+    if (FGone) NoteReason(FGoneReason);
     return FGone;
 }
 
@@ -138,6 +141,9 @@ void Device::abortAll(std::deque<Op>& ops, DWORD error) {
 
 void Device::vanish(DWORD error) {
     FGone = error;
+    // Kept for later calls, and noted again for the failure this thread is about to report.
+    FGoneReason = TakeReason(error);
+    NoteReason(FGoneReason);
     abortAll(FReads, error);
     abortAll(FWrites, error);
     if (FWait) {

@@ -141,6 +141,7 @@ private:
     DWORD FHistory = 0;
     DWORD FErrors = 0;
     DWORD FGone = 0;
+    ErrorReason FGoneReason; // why, for every later call that fails with FGone
     bool FClosed = false;
     // When a look at the device last found no more input; reset when a poll reports input.
     TimePoint FDrainedAt = TimePoint::min();

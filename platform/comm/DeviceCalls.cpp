@@ -1,5 +1,6 @@
 // The serial calls of the device core, one member per call.
 #include "platform/comm/Device.h"
+#include "platform/comm/Errors.h"
 
 namespace sarnel::win {
 
@@ -30,7 +31,9 @@ BOOL Device::SetCommState(const DCB& dcb) {
 BOOL Device::GetCommState(DCB& dcb) {
     std::lock_guard lock(FLock);
     if (DWORD e = enter("GetCommState")) return Fail(e);
-    dcb = FDcb;
+    DCB now = FDcb;
+    if (DWORD e = FDriver->ReadBack(now)) return Fail(e);
+    dcb = now;
     return TRUE;
 }
 
@@ -167,7 +170,9 @@ BOOL Device::GetOverlappedResult(OVERLAPPED* ov, DWORD* done, bool wait, bool co
         if (ov->Internal != OVERLAPPED_PENDING) {
             if (done) *done = static_cast<DWORD>(ov->InternalHigh);
             if (ov->Internal == 0) return TRUE;
-            return Fail(static_cast<DWORD>(ov->Internal & 0xFFFFu));
+            const auto error = static_cast<DWORD>(ov->Internal & 0xFFFFu);
+            if (FGone && error == FGone) NoteReason(FGoneReason);
+            return Fail(error);
         }
         if (!pumped) { // a deadline may have passed with nobody waiting
             pumped = true;

@@ -61,6 +61,9 @@ public:
 
     // Applies a validated DCB; an error refuses it and must leave the device unchanged.
     virtual DWORD Configure(const DCB& dcb) = 0;
+    // Lays what the device holds now over dcb (the DCB last applied); a driver that holds
+    // exactly what it was given leaves it.
+    virtual DWORD ReadBack(DCB& /*dcb*/) { return 0; }
     virtual DWORD ModemStatus(DWORD& status) = 0;
     virtual DWORD Escape(DWORD function) = 0;
 

@@ -1,6 +1,7 @@
 #include "platform/comm/Errors.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace sarnel::win {
 
@@ -24,7 +25,10 @@ constexpr ErrnoEntry kErrnoTable[] = {
     {EPIPE, ERROR_GEN_FAILURE},           {ESHUTDOWN, ERROR_GEN_FAILURE},
     {ENAMETOOLONG, ERROR_INVALID_NAME},   {ETIMEDOUT, ERROR_SEM_TIMEOUT},
     {ECANCELED, ERROR_OPERATION_ABORTED}, {EFAULT, ERROR_NOACCESS},
+    {EISDIR, ERROR_INVALID_FUNCTION},
 };
+
+thread_local ErrorReason tNoted;
 
 } // namespace
 
@@ -32,6 +36,36 @@ DWORD WinErrorFromErrno(int error) {
     for (const auto& e : kErrnoTable)
         if (e.Errno == error) return e.Win;
     return ERROR_GEN_FAILURE;
+}
+
+ErrorReason ReasonForError(DWORD error) {
+    if (error == ERROR_INVALID_NAME) return {error, ErrorCause::None, 0};
+    for (const auto& e : kErrnoTable)
+        if (e.Win == error) return {error, ErrorCause::Errno, e.Errno};
+    return {error, ErrorCause::None, 0};
+}
+
+ErrorReason ReasonFromErrno(int error) {
+    ErrorReason r{WinErrorFromErrno(error), ErrorCause::Errno, error};
+    if (error == ENAMETOOLONG) r.Cause = ErrorCause::NameTooLong;
+    if (error == EISDIR) r.Cause = ErrorCause::NotSerial;
+    if (error == EBUSY) r.Cause = ErrorCause::InUse;
+    return r;
+}
+
+DWORD NoteReason(const ErrorReason& reason) {
+    tNoted = reason;
+    return reason.Error;
+}
+
+DWORD NoteErrno(int error) {
+    return NoteReason(ReasonFromErrno(error));
+}
+
+ErrorReason TakeReason(DWORD error) {
+    const ErrorReason noted = std::exchange(tNoted, ErrorReason{});
+    if (noted.Cause != ErrorCause::None && noted.Error == error) return noted;
+    return ReasonForError(error);
 }
 
 } // namespace sarnel::win

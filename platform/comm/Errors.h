@@ -14,7 +14,8 @@ namespace sarnel::win {
 //   ENOMEM                       -> ERROR_NOT_ENOUGH_MEMORY
 //   EBADF                        -> ERROR_INVALID_HANDLE
 //   EINVAL, ERANGE               -> ERROR_INVALID_PARAMETER
-//   ENOTTY, ENOSYS, EOPNOTSUPP   -> ERROR_INVALID_FUNCTION (not a serial device / not offered)
+//   ENOTTY, ENOSYS, EOPNOTSUPP,
+//   EISDIR                       -> ERROR_INVALID_FUNCTION (not a serial device / not offered)
 //   EIO, EPIPE, ESHUTDOWN        -> ERROR_GEN_FAILURE (device failed or vanished)
 //   ENAMETOOLONG                 -> ERROR_INVALID_NAME
 //   ETIMEDOUT                    -> ERROR_SEM_TIMEOUT
@@ -22,5 +23,21 @@ namespace sarnel::win {
 //   EFAULT                       -> ERROR_NOACCESS
 //   anything else                -> ERROR_GEN_FAILURE
 DWORD WinErrorFromErrno(int error);
+
+// The reason that stands for a Win32 number when no system call said more: the first errno
+// of the table above that maps to it (ERROR_INVALID_NAME, which ".." also gives, has none).
+ErrorReason ReasonForError(DWORD error);
+
+// The reason for an errno value: ENAMETOOLONG is NameTooLong, EISDIR NotSerial, EBUSY (another
+// program's TIOCEXCL) InUse, the rest Errno.
+ErrorReason ReasonFromErrno(int error);
+
+// Notes why the error about to be reported happened; the calling thread's next SetLastError
+// of the same number takes the note (any other number drops it). Returns reason.Error.
+DWORD NoteReason(const ErrorReason& reason);
+// NoteReason(ReasonFromErrno(error)): the Win32 number of errno with its reason noted.
+DWORD NoteErrno(int error);
+// The note of this thread for error, taken out; ReasonForError(error) when there is none.
+ErrorReason TakeReason(DWORD error);
 
 } // namespace sarnel::win

@@ -1,5 +1,7 @@
 #include "platform/comm/Handles.h"
 
+#include "platform/comm/Errors.h"
+
 #include <mutex>
 #include <vector>
 
@@ -39,6 +41,7 @@ bool decode(HANDLE handle, std::size_t& slot, std::uint32_t& generation) {
 }
 
 thread_local DWORD tLastError = 0;
+thread_local ErrorReason tLastReason;
 
 } // namespace
 
@@ -93,6 +96,11 @@ DWORD GetLastError() {
 
 void SetLastError(DWORD dwErrCode) {
     tLastError = dwErrCode;
+    tLastReason = TakeReason(dwErrCode);
+}
+
+ErrorReason GetLastErrorReason() {
+    return tLastReason.Error == tLastError ? tLastReason : ReasonForError(tLastError);
 }
 
 } // namespace sarnel::win

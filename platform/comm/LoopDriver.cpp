@@ -2,6 +2,7 @@
 #include "platform/comm/LoopPlug.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sarnel::win {
 
@@ -77,7 +78,11 @@ DWORD LoopDriver::Escape(DWORD function) {
         FDtr = function == SETDTR;
         break;
     case SETBREAK:
-        if (FSink) FSink->ReceivedFaulty(0, RxFault::Break);
+        // Down the TX-RX wire: behind what is still on the (paced) line, or at once.
+        if (FLine.Empty())
+            deliverBreak();
+        else if (!FBreakBehind)
+            FBreakBehind = FLine.Size();
         return 0;
     case CLRBREAK:
     case SETXON:
@@ -123,6 +128,24 @@ void LoopDriver::deliver(const std::uint8_t* p, std::size_t n) {
         ++p;
         --n;
     }
+}
+
+void LoopDriver::deliverBreak() {
+    if (FSink && FPlug->Wiring().TxRx) FSink->ReceivedFaulty(0, RxFault::Break);
+}
+
+void LoopDriver::arrive(const std::uint8_t* p, std::size_t n) {
+    if (FBreakBehind && *FBreakBehind <= n) {
+        const std::size_t ahead = *FBreakBehind;
+        FBreakBehind.reset();
+        deliver(p, ahead);
+        deliverBreak();
+        p += ahead;
+        n -= ahead;
+    } else if (FBreakBehind) {
+        *FBreakBehind -= n;
+    }
+    deliver(p, n);
 }
 
 void LoopDriver::deliverFaulty(std::uint8_t byte, LoopFault fault) {
@@ -180,7 +203,7 @@ DWORD LoopDriver::Pump(DriverSink&, TimePoint now, bool) {
     FScratch.resize(n);
     FLine.Pop(FScratch.data(), n);
     FNextArrival += frame * static_cast<long>(n);
-    deliver(FScratch.data(), n);
+    arrive(FScratch.data(), n);
     if (FLine.Empty()) {
         updateLines(); // RTS toggle goes down
         FSink->TransmitDrained();
@@ -195,7 +218,7 @@ void LoopDriver::PacingChanged(TimePoint now) {
     const std::size_t n = std::min(FLine.Size(), FSink->InputSpace());
     FScratch.resize(n);
     FLine.Pop(FScratch.data(), n);
-    deliver(FScratch.data(), n);
+    arrive(FScratch.data(), n);
     if (FLine.Empty()) {
         updateLines();
         FSink->TransmitDrained();
@@ -205,6 +228,8 @@ void LoopDriver::PacingChanged(TimePoint now) {
 void LoopDriver::Purge(bool tx, bool) {
     if (tx && !FLine.Empty()) {
         FLine.Clear();
+        // The bytes ahead of a break are gone; the break was already on its way.
+        if (std::exchange(FBreakBehind, std::nullopt)) deliverBreak();
         updateLines();
     }
 }
@@ -217,6 +242,7 @@ TimePoint LoopDriver::Deadline() {
 
 void LoopDriver::Close() {
     FLine.Clear();
+    FBreakBehind.reset();
     FDtr = FRts = false;
     FPlug->RecordOutputs(false, false);
     FPlug->Closed();

@@ -107,6 +107,8 @@ private:
     void deliverFaulty(std::uint8_t byte, LoopFault fault);
     bool transmitHeld() const;
     void deliver(const std::uint8_t* p, std::size_t n);
+    void arrive(const std::uint8_t* p, std::size_t n); // off the line: bytes, then a break due
+    void deliverBreak();
     void updateLines();
     Clock::duration frameTime() const;
 
@@ -115,6 +117,8 @@ private:
     bool FDtr = false;
     bool FRts = false;
     ByteQueue FLine{Device::kDefaultQueueSize};
+    // A break sent while bytes were on the line arrives behind them: how many are ahead of it.
+    std::optional<std::size_t> FBreakBehind;
     TimePoint FNextArrival{};
     DWORD FInputs = 0;
     std::vector<std::uint8_t> FScratch;

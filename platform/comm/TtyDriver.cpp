@@ -32,6 +32,14 @@ void* arg(unsigned long v) {
     return reinterpret_cast<void*>(v);
 }
 
+// A read or write that failed: EIO (and a read of 0 bytes, error 0) is how a tty says that its
+// device went away under it.
+DWORD lost(int error) {
+    if (error == 0 || error == EIO)
+        return NoteReason({ERROR_GEN_FAILURE, ErrorCause::Disconnected, error});
+    return NoteErrno(error);
+}
+
 DWORD modemBitsToStatus(int bits) {
     DWORD s = 0;
     if (bits & TIOCM_CTS) s |= MS_CTS_ON;
@@ -56,7 +64,7 @@ std::unique_ptr<TtyDriver> TtyDriver::Open(const std::string& path, DWORD& error
     }
     d->FFd = Fd(Sys().Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!d->FFd.Valid()) {
-        error = WinErrorFromErrno(errno);
+        error = NoteErrno(errno);
         return nullptr;
     }
     const int fd = d->FFd.Get();
@@ -70,13 +78,18 @@ std::unique_ptr<TtyDriver> TtyDriver::Open(const std::string& path, DWORD& error
         return nullptr;
     }
     if (int e = GetTtyAttr(fd, d->FSaved)) {
-        error = e == ENOTTY || e == EINVAL ? ERROR_INVALID_FUNCTION : WinErrorFromErrno(e);
+        // A FIFO, a regular file, /dev/null: it opens, but has no line settings.
+        error = e == ENOTTY || e == EINVAL
+                    ? NoteReason({ERROR_INVALID_FUNCTION, ErrorCause::NotSerial, e})
+                    : NoteErrno(e);
         return nullptr;
     }
     // flock stops a second opener in any process, root included; TIOCEXCL stops other
     // programs that do not take the lock.
     if (Sys().Flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno);
+        const int e = errno;
+        error = e == EWOULDBLOCK ? NoteReason({ERROR_ACCESS_DENIED, ErrorCause::InUse, e})
+                                 : NoteErrno(e);
         return nullptr;
     }
     Sys().Ioctl(fd, TIOCEXCL, nullptr);
@@ -117,12 +130,12 @@ int TtyDriver::setModemBits(int bits, bool on) {
 DWORD TtyDriver::Configure(const DCB& dcb) {
     const int fd = FFd.Get();
     TtyAttr before{};
-    if (int e = GetTtyAttr(fd, before)) return WinErrorFromErrno(e);
+    if (int e = GetTtyAttr(fd, before)) return NoteErrno(e);
     TtyAttr attr = before;
     DcbToTtyAttr(dcb, FHasCounters, attr);
     if (int e = SetTtyAttr(fd, attr)) {
         SetTtyAttr(fd, before);
-        return WinErrorFromErrno(e);
+        return NoteErrno(e);
     }
     // A driver sets the nearest rate it can; more than 3 % off is a rate it cannot set.
     TtyAttr now{};
@@ -152,11 +165,18 @@ DWORD TtyDriver::Configure(const DCB& dcb) {
     return 0;
 }
 
+DWORD TtyDriver::ReadBack(DCB& dcb) {
+    TtyAttr now{};
+    if (int e = GetTtyAttr(FFd.Get(), now)) return NoteErrno(e);
+    TtyAttrToDcb(now, dcb);
+    return 0;
+}
+
 DWORD TtyDriver::ModemStatus(DWORD& status) {
     status = 0;
     if (!FHasModem) return 0;
     int bits = 0;
-    if (Sys().Ioctl(FFd.Get(), TIOCMGET, &bits) != 0) return WinErrorFromErrno(errno);
+    if (Sys().Ioctl(FFd.Get(), TIOCMGET, &bits) != 0) return NoteErrno(errno);
     status = modemBitsToStatus(bits);
     return 0;
 }
@@ -174,11 +194,18 @@ DWORD TtyDriver::Escape(DWORD function) {
         e = setModemBits(TIOCM_DTR, function == SETDTR);
         break;
     case SETBREAK:
-    case CLRBREAK:
-        if (Sys().Ioctl(fd, function == SETBREAK ? TIOCSBRK : TIOCCBRK, nullptr) != 0 &&
-            errno != ENOTTY && errno != EINVAL)
-            e = errno;
+    case CLRBREAK: {
+        // The kernel starts a break only once its output queue has drained, and waits for
+        // that in the call: the device's other threads go on meanwhile.
+        const bool set = function == SETBREAK;
+        if (set) FSink->ReleaseLock();
+        const int r = Sys().Ioctl(fd, set ? TIOCSBRK : TIOCCBRK, nullptr);
+        const int error = errno;
+        if (set) FSink->RetakeLock();
+        // A driver without break (a pty) takes the call and does nothing.
+        if (r != 0 && error != ENOTTY && error != EINVAL) e = error;
         break;
+    }
     case SETXON:
     case SETXOFF:
         if (Sys().Ioctl(fd, TCXONC, arg(function == SETXON ? TCOON : TCOOFF)) != 0) e = errno;
@@ -186,7 +213,7 @@ DWORD TtyDriver::Escape(DWORD function) {
     default:
         return ERROR_INVALID_PARAMETER;
     }
-    return e ? WinErrorFromErrno(e) : 0;
+    return e ? NoteErrno(e) : 0;
 }
 
 Clock::duration TtyDriver::frameTime() const {
@@ -212,7 +239,7 @@ DWORD TtyDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& acc
     if (w < 0) {
         if (error == EAGAIN) FOutFull = true;
         if (error == EAGAIN || error == EINTR) return 0;
-        return WinErrorFromErrno(error);
+        return lost(error);
     }
     accepted = static_cast<std::size_t>(w);
     if (accepted < chunk) FOutFull = true;
@@ -303,10 +330,10 @@ DWORD TtyDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
             }
             continue;
         }
-        if (r == 0) return ERROR_GEN_FAILURE; // hang-up: the device went away
+        if (r == 0) return lost(0); // hang-up: the device went away
         if (error == EAGAIN) sink.InputDrained();
         if (error == EAGAIN || error == EINTR) break;
-        return WinErrorFromErrno(error);
+        return lost(error);
     }
     if (FTxBusy && now >= FTxCheck) {
         int queued = 0;

@@ -22,6 +22,7 @@ public:
     ~TtyDriver() override;
 
     DWORD Configure(const DCB& dcb) override;
+    DWORD ReadBack(DCB& dcb) override;
     DWORD ModemStatus(DWORD& status) override;
     DWORD Escape(DWORD function) override;
     DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,

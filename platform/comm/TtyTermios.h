@@ -18,12 +18,23 @@ struct TtyAttr {
     unsigned OSpeed;
 };
 
-// Raw mode with the DCB's line settings: any integer speed (BOTHER), data bits, parity (mark
+// Raw mode with the DCB's line settings: a standard speed as its Bnnn constant, as
+// cfsetospeed/cfsetispeed give it, so that stty and every tcgetattr reader see the rate; any
+// other integer speed through BOTHER. Data bits, parity (mark
 // and space where the kernel has CMSPAR), stop bits (1.5 is CSTOPB with 5 data bits),
 // CRTSCTS for fOutxCtsFlow or RTS handshake, IXON/IXOFF with XonChar/XoffChar, INPCK for
 // fParity, PARMRK when markErrors (so that errors and breaks arrive in-band), CLOCAL, CREAD,
 // one byte per read without timer. Other fields of attr are kept.
 void DcbToTtyAttr(const DCB& dcb, bool markErrors, TtyAttr& attr);
+
+// The Bnnn constant of a standard speed, 0 for any other (which goes through BOTHER).
+unsigned StandardSpeedCode(DWORD baud);
+
+// What the device holds, laid over dcb: the speed, data bits, parity, stop bits, CTS flow
+// (CRTSCTS: fOutxCtsFlow, with RTS handshake where the DCB asked for it) and XON/XOFF. A
+// driver may have refused part of a setting silently (a pty keeps 8 data bits, no parity).
+// The DCB's other fields have no termios form and stay as they are.
+void TtyAttrToDcb(const TtyAttr& attr, DCB& dcb);
 
 // Reads / writes the attributes of a tty (TCGETS2 / TCSETS2); 0 or an errno value.
 int GetTtyAttr(int fd, TtyAttr& attr);

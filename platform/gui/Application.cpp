@@ -1,5 +1,7 @@
 #include "platform/gui/Application.h"
 
+#include "platform/rtl/Exception.h"
+
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -216,6 +218,8 @@ void TApplication::SetEventLoop(TEventLoop* Loop) {
 std::string TApplication::DisplayMessage(const std::exception& E) {
     std::string Text = E.what();
     if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
+    if (const auto* Ours = dynamic_cast<const Exception*>(&E); Ours && !Ours->Reason().empty())
+        Text += "\n" + Ours->Reason();
     return Text;
 }
 

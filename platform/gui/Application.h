@@ -122,7 +122,8 @@ public:
     void Deliver(const std::shared_ptr<TGuiCall>& Call);
 
     // Shows E through the display (default: "Title: message" on stderr). The message gets a
-    // full stop appended when its last character sorts above "." (DisplayMessage). Called from
+    // full stop appended when its last character sorts above "." (DisplayMessage), and an
+    // Exception's Reason, where it has one, as a second line. Called from
     // another thread, a display that was set still runs on the GUI thread (through
     // Synchronize); the default one writes at once. A display that throws is not allowed to
     // escape: its own error goes to stderr.

@@ -5,16 +5,20 @@
 
 namespace sarnel {
 
-// Base of every error the toolkit raises; the message is what a user sees.
+// Base of every error the toolkit raises; the message is what a user sees. The reason, where
+// there is one, says in the system's words why (a second line under the message).
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
+    explicit Exception(std::string Msg, std::string AReason = {})
+        : FMessage(std::move(Msg)), FReason(std::move(AReason)) {}
 
     const std::string& Message() const noexcept { return FMessage; }
+    const std::string& Reason() const noexcept { return FReason; }
     const char* what() const noexcept override { return FMessage.c_str(); }
 
 private:
     std::string FMessage;
+    std::string FReason;
 };
 
 // A value could not be converted or assigned (TPersistent::Assign, text to value).

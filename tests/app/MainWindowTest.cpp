@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace sarnel::test {
@@ -364,7 +366,10 @@ TEST_F(MainWindowTest, OpeningAMissingPortShowsTheOpenErrorAndStaysClosed) {
     const TModalSeen Seen = ClickAndCatchMessage(*Form1().Button_Open);
     ASSERT_TRUE(Seen.Shown);
     EXPECT_EQ(Seen.Title, ProgramTitle);
-    EXPECT_EQ(Seen.Text, QString::fromStdString(FailureMessage(ErrOpen)) + " (win error code: 2)");
+    // The system's reason is the second line, in its own words.
+    EXPECT_EQ(Seen.Text, QString::fromStdString(FailureMessage(ErrOpen)) +
+                             " (win error code: 2)\n" +
+                             QString::fromLocal8Bit(std::strerror(ENOENT)) + " (errno 2)");
     EXPECT_FALSE(Form1().Sarnel->Connected());
     EXPECT_EQ(Form1().Button_Open->text(), "Abrir Porta");
 }

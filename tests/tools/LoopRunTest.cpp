@@ -3,6 +3,7 @@
 
 #include "platform/comm/LoopControl.h"
 #include "tools/plugtest/PlugTest.h"
+#include "tools/plugtest/WireTest.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST_F(LoopRunTest, CleanPlugPassesEveryWireAndTheDataAtTheLineRate) {
         EXPECT_EQ(W.Verdict, vdPass) << W.Reason;
     }
     EXPECT_EQ(wire(R, "RI").Reason, "not wired");
+    EXPECT_EQ(wire(R, "TX-RX").Reason, "") << "the break came back too";
+    EXPECT_EQ(Plug.CallCount("EscapeCommFunction"), 2u) << "one break, set and cleared";
 
     const TDataResult& D = R.Data;
     EXPECT_EQ(D.Verdict, vdPass) << D.Reason;
@@ -140,6 +143,18 @@ protected:
     TPortWatch Watch;
 };
 
+TEST_F(LoopDataTest, BreakComesBackOverTheWireAndNotOverACutOne) {
+    TOptions O = quick();
+    ConfigurePort(Watch.Port(), O);
+    Watch.Port().OpenPort();
+    EXPECT_TRUE(BreakComesBack(Watch, O));
+    LoopWiring Cut;
+    Cut.TxRx = false;
+    Plug.SetWiring(Cut);
+    EXPECT_FALSE(BreakComesBack(Watch, O));
+    Watch.Port().ClosePort();
+}
+
 TEST_F(LoopDataTest, DroppedCorruptedAndInsertedBytesAreCountedApart) {
     Plug.SetPacing(false);
     // Faults queue up: each one's clean count starts after the one before.
@@ -200,8 +215,28 @@ TEST_F(LoopDataTest, HeldHardwareFlowEndsTheRunAsAFailure) {
     O.Flow = fcHardware;
     const TDataResult D = run(O);
     EXPECT_EQ(D.Sent, 0u);
+    EXPECT_TRUE(D.Stalled);
     EXPECT_EQ(D.Counts.Received, 0u);
     EXPECT_EQ(DataFailure(D), "nothing could be sent");
+}
+
+// A held line that stalled the data would hold every probe for its whole time too.
+TEST_F(LoopDataTest, StalledDataSkipsTheLatencyProbes) {
+    Plug.SetPacing(false);
+    TOptions O = quick();
+    ConfigurePort(Watch.Port(), O);
+    Watch.Port().OpenPort();
+    TDataResult Stalled;
+    Stalled.Stalled = true;
+    const unsigned Writes = Plug.CallCount("WriteFile");
+    const TLatency Skipped = LatencyAfter(Stalled, Watch, O);
+    EXPECT_EQ(Plug.CallCount("WriteFile"), Writes) << "no probe was sent";
+    EXPECT_EQ(Skipped.Probes, 0u);
+    EXPECT_EQ(Skipped.Skipped, "the port did not take the data");
+    const TLatency Measured = LatencyAfter(TDataResult{}, Watch, O);
+    EXPECT_EQ(Measured.Returned, 4u);
+    EXPECT_EQ(Measured.Skipped, "");
+    Watch.Port().ClosePort();
 }
 
 TEST_F(LoopDataTest, TimedRunSendsForItsDurationAndChecksEverything) {

@@ -4,12 +4,15 @@
 #include "tests/support/PtyPlug.h"
 #include "tests/tools/JsonCheck.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -194,6 +197,87 @@ TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {
         EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
         EXPECT_EQ(R.Out, "");
     }
+}
+
+TEST(ProgramTest, VersionIsTheProjectVersion) {
+    const TRun R = run({"--version"});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, std::string("sarnel-plugtest ") + SARNEL_VERSION + "\n");
+}
+
+// Whatever stops a run before it starts, --json still gives one object to parse.
+TEST(ProgramTest, JsonErrorIsOneObjectWithStatusTwo) {
+    PtyPlug Held;
+    const int HeldFd = ::open(Held.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(HeldFd, 0);
+    ASSERT_EQ(::flock(HeldFd, LOCK_EX | LOCK_NB), 0); // as another program's port would be
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Error;
+        std::string Reason;
+    } Cases[] = {
+        {{"--json", "--frobnicate"}, "--frobnicate is not an option", ""},
+        {{"--baud", "fast", "--json"}, "--baud: \"fast\" is not accepted", ""},
+        {{"--json", "--port", "/dev/sarnel-no-such-device"},
+         "cannot open /dev/sarnel-no-such-device: Unable to open com port (win error code: 2)",
+         std::string(std::strerror(ENOENT)) + " (errno 2)"},
+        {{"--json", "--port", Held.Path()},
+         "Unable to open com port (win error code: 5)",
+         "port in use by another program"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Args.back());
+        const TRun R = run(C.Args);
+        EXPECT_EQ(R.Status, 2);
+        TJson J;
+        ASSERT_NO_THROW(J = ParseJson(R.Out)) << R.Out;
+        EXPECT_EQ(J["verdict"].String(), "ERROR");
+        EXPECT_EQ(J["exit_status"].Number(), 2);
+        EXPECT_NE(J["error"].String().find(C.Error), std::string::npos) << R.Out;
+        EXPECT_EQ(J["reason"].String(), C.Reason);
+        if (!C.Reason.empty()) {
+            EXPECT_NE(R.Err.find(C.Reason), std::string::npos) << "the text says it too";
+        }
+    }
+    ::close(HeldFd);
+}
+
+// A pty under a long name: what the device holds is read back and each difference marked,
+// the "set" column stays in line, and a port without a line gets no share of a line rate.
+TEST(ProgramTest, PtyReportReadsTheDeviceBack) {
+    PtyPlug Pty;
+    const std::string Link =
+        ::testing::TempDir() + "sarnel-a-rather-long-port-name-" + std::to_string(getpid());
+    ASSERT_EQ(::symlink(Pty.Path().c_str(), Link.c_str()), 0);
+    const TRun R = run(
+        {"--port", Link, "--data-bits", "7", "--parity", "Even", "--bytes", "2k", "--probes", "2"});
+    ::unlink(Link.c_str());
+    EXPECT_NE(R.Out.find("7 \u2192 8 (device)"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("Even \u2192 None (device) (checked)"), std::string::npos) << R.Out;
+    EXPECT_NE(R.Out.find("  speed         115200"), std::string::npos) << R.Out;
+
+    std::istringstream Lines(R.Out);
+    std::string Line;
+    std::size_t SetColumn = std::string::npos;
+    int Rows = 0;
+    while (std::getline(Lines, Line)) {
+        if (Line.rfind("Settings", 0) == 0) SetColumn = Line.find("set");
+        if (SetColumn == std::string::npos || Line.rfind("  ", 0) != 0) continue;
+        if (Line.empty() || Line == "Wires") break;
+        SCOPED_TRACE(Line);
+        ASSERT_GT(Line.size(), SetColumn);
+        EXPECT_EQ(Line[SetColumn - 1], ' ');
+        EXPECT_NE(Line[SetColumn], ' ');
+        if (++Rows == 6) break;
+    }
+    EXPECT_EQ(Rows, 6);
+
+    const std::size_t Throughput = R.Out.find("throughput: out ");
+    ASSERT_NE(Throughput, std::string::npos) << R.Out;
+    const std::string Figures = R.Out.substr(Throughput, R.Out.find('\n', Throughput) - Throughput);
+    EXPECT_EQ(Figures.find('%'), std::string::npos) << Figures;
+    EXPECT_EQ(Figures.find("not measured"), std::string::npos) << Figures;
+    EXPECT_NE(Figures.find("no line paces this port"), std::string::npos) << Figures;
 }
 
 } // namespace

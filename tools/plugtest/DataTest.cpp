@@ -53,6 +53,9 @@ std::string DataFailure(const TDataResult& D) {
     appendCount(Why, D.Errors.Break, "break", "s");
     if (D.Requested && D.Sent < D.Requested)
         appendCount(Why, D.Requested - D.Sent, "bytes not taken by the port (flow control held?)");
+    else if (D.Stalled)
+        Why += (Why.empty() ? "" : ", ") +
+               std::string("the port stopped taking bytes (flow control held?)");
     if (D.Latency.Returned < D.Latency.Probes)
         appendCount(Why, D.Latency.Probes - D.Latency.Returned,
                     D.Latency.Probes - D.Latency.Returned == 1 ? "probe lost" : "probes lost");
@@ -93,7 +96,10 @@ TDataResult RunDataTest(TPortWatch& Watch, const TOptions& O, const TProgress& P
         const int Written = Watch.Port().WriteText(Chunk);
         D.Sent += static_cast<std::uint64_t>(std::max(Written, 0));
         // A write that ended early ran into its timeout: the line is held.
-        if (static_cast<std::size_t>(Written) < N) break;
+        if (static_cast<std::size_t>(Written) < N) {
+            D.Stalled = true;
+            break;
+        }
         if (Progress && TClock::now() >= NextProgress) {
             Progress(D.Sent, Watch.Snapshot().Received);
             NextProgress += milliseconds(250);
@@ -129,6 +135,8 @@ TDataResult RunDataTest(TPortWatch& Watch, const TOptions& O, const TProgress& P
     // Between the first and the last arrival, both seen the same way, so delivery delays cancel.
     if (W.Received > W.FirstChunk && W.LastArrival > W.FirstArrival)
         D.Throughput.InBps = (W.Received - W.FirstChunk) / seconds(W.LastArrival - W.FirstArrival);
+    else if (W.Received && W.LastArrival > Start) // an unpaced port that returned it all at once
+        D.Throughput.InBps = W.Received / seconds(W.LastArrival - Start);
     return D;
 }
 

@@ -38,6 +38,10 @@ public:
         FOut << N;
     }
     void Value(unsigned N) { Value(static_cast<std::uint64_t>(N)); }
+    void Value(bool B) {
+        separate();
+        FOut << (B ? "true" : "false");
+    }
     void Value(double D) {
         separate();
         if (!std::isfinite(D)) {
@@ -120,12 +124,14 @@ void writeData(TJsonWriter& J, const TDataResult& D) {
     J.Key("frame_bits").Value(T.FrameBits);
     J.Key("theoretical_bytes_per_second").Value(T.TheoreticalBps);
     J.Key("out_bytes_per_second").Value(T.OutBps);
+    J.Key("paced").Value(T.Paced);
     J.Key("out_percent").Value(T.Percent(T.OutBps));
     J.Key("in_bytes_per_second").Value(T.InBps);
     J.Key("in_percent").Value(T.Percent(T.InBps));
     J.End('}');
     J.Key("latency").Begin('{');
     J.Key("probes").Value(D.Latency.Probes);
+    J.Key("skipped").Value(D.Latency.Skipped);
     J.Key("returned").Value(D.Latency.Returned);
     J.Key("p50_ms").Value(D.Latency.P50Ms);
     J.Key("p99_ms").Value(D.Latency.P99Ms);
@@ -150,6 +156,17 @@ void writeData(TJsonWriter& J, const TDataResult& D) {
 }
 
 } // namespace
+
+void WriteJsonError(std::ostream& Out, const std::string& Error, const std::string& Reason) {
+    TJsonWriter J(Out);
+    J.Begin('{');
+    J.Key("verdict").Value("ERROR");
+    J.Key("exit_status").Value(2u);
+    J.Key("error").Value(Error);
+    J.Key("reason").Value(Reason);
+    J.End('}');
+    Out << "\n";
+}
 
 void WriteJsonReport(std::ostream& Out, const TReport& R) {
     TJsonWriter J(Out);

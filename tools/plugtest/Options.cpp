@@ -182,6 +182,7 @@ const std::vector<TOptionDef>& optionDefs() {
         {"--json", 0, false, [](TOptions& O, const std::string&) { O.Json = true; }},
         {"--no-progress", 0, false, [](TOptions& O, const std::string&) { O.Progress = false; }},
         {"--help", 'h', false, [](TOptions& O, const std::string&) { O.Help = true; }},
+        {"--version", 0, false, [](TOptions& O, const std::string&) { O.Version = true; }},
     };
     return Defs;
 }
@@ -195,6 +196,12 @@ const TOptionDef* findOption(const std::string& Arg) {
 }
 
 } // namespace
+
+bool WantsJson(const std::vector<std::string>& Args) {
+    for (const std::string& A : Args)
+        if (A == "--json") return true;
+    return false;
+}
 
 const char* PatternName(TPatternKind Kind) {
     switch (Kind) {
@@ -277,9 +284,11 @@ Output:
       --json             the report as JSON on standard output
       --no-progress      no progress line (shown only on a terminal anyway)
   -h, --help             this text
+      --version          the program's version
 
 Exit status: 0 when every tested wire and the data passed, 1 when something failed,
-2 for bad options or a port that cannot be opened.
+2 for bad options or a port that cannot be opened (with --json, also then one JSON object,
+with the error).
 )";
 }
 

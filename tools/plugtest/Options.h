@@ -53,12 +53,16 @@ struct TOptions {
     bool Json = false;
     bool Progress = true; // shown only when stderr is a terminal
     bool Help = false;
+    bool Version = false;
 };
 
 // Parses the arguments after the program name. Throws EOptionError.
 TOptions ParseOptions(const std::vector<std::string>& Args);
 
 std::string UsageText();
+
+// Whether --json is among Args, for reporting as JSON even when they cannot be parsed.
+bool WantsJson(const std::vector<std::string>& Args);
 
 const char* PatternName(TPatternKind Kind);
 

@@ -44,29 +44,56 @@ void ConfigurePort(TSarnel& Port, const TOptions& O) {
 
 namespace {
 
-std::string speedText(TSarnel& Port) {
-    if (Port.BaudRate() == brCustom) return std::to_string(Port.CustomBaudRate());
-    return BaudRateToText(Port.BaudRate());
+// What the device holds; where that is not what the port asked for, both ("7 → 8 (device)").
+std::string held(const std::string& Asked, const std::string& Device) {
+    return Asked == Device ? Device : Asked + " \u2192 " + Device + " (device)";
 }
 
-std::string flowText(TSarnel& Port) {
+std::string flowText(TSarnel& Port, const std::optional<TDeviceLineSettings>& Device) {
     const TComFlowControl& F = Port.FlowControl();
+    const bool Cts = F.OutCTSFlow() || F.ControlRTS() == rtsHandshake;
+    const bool XonXoff = F.XonXoffIn() && F.XonXoffOut();
+    const std::string CtsText = BooleanToText(Cts);
+    const std::string XonXoffText = BooleanToText(XonXoff);
     return FlowControlToText(F.FlowControl()) + " (RTS " + RTSControlToText(F.ControlRTS()) +
            ", DTR " + DTRControlToText(F.ControlDTR()) + ", CTS flow " +
-           BooleanToText(F.OutCTSFlow()) + ", XON/XOFF " +
-           BooleanToText(F.XonXoffIn() && F.XonXoffOut()) + ")";
+           (Device ? held(CtsText, BooleanToText(Device->CTSFlow)) : CtsText) + ", XON/XOFF " +
+           (Device ? held(XonXoffText, BooleanToText(Device->XonXoffIn && Device->XonXoffOut))
+                   : XonXoffText) +
+           ")";
 }
 
+// The "set" column: read back from the open device, each difference from what the port
+// asked for marked.
 std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
+    const auto Device = Port.DeviceLineSettings();
+    auto column = [&](const std::string& Asked, auto DeviceText) {
+        return Device ? held(Asked, DeviceText(*Device)) : Asked;
+    };
+    const std::string Check = Port.Parity().Check() ? " (checked)" : "";
     return {
         {"port", O.Port, Port.Port()},
-        {"speed", O.BaudText, speedText(Port)},
-        {"data bits", O.DataBitsText, DataBitsToText(Port.DataBits())},
+        {"speed", O.BaudText,
+         column(std::to_string(BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate())),
+                [](const TDeviceLineSettings& D) { return std::to_string(D.BaudRate); })},
+        {"data bits", O.DataBitsText,
+         column(DataBitsToText(Port.DataBits()),
+                [](const TDeviceLineSettings& D) { return DataBitsToText(D.DataBits); })},
         {"parity", O.ParityText,
-         ParityToText(Port.Parity().Bits()) + (Port.Parity().Check() ? " (checked)" : "")},
-        {"stop bits", O.StopBitsText, StopBitsToText(Port.StopBits())},
-        {"flow control", O.FlowText, flowText(Port)},
+         column(ParityToText(Port.Parity().Bits()),
+                [](const TDeviceLineSettings& D) { return ParityToText(D.Parity); }) +
+             Check},
+        {"stop bits", O.StopBitsText,
+         column(StopBitsToText(Port.StopBits()),
+                [](const TDeviceLineSettings& D) { return StopBitsToText(D.StopBits); })},
+        {"flow control", O.FlowText, flowText(Port, Device)},
     };
+}
+
+// The component's message, with the system's reason where it gave one.
+std::string reasonOf(const std::exception& E) {
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    return Ours ? Ours->Reason() : std::string();
 }
 
 bool wirePassed(const TWireResult& W, TWireMode Mode) {
@@ -75,6 +102,14 @@ bool wirePassed(const TWireResult& W, TWireMode Mode) {
 }
 
 } // namespace
+
+TLatency LatencyAfter(const TDataResult& Data, TPortWatch& Watch, const TOptions& O) {
+    // Probes into a port that stopped taking bytes would only wait out their time.
+    if (!Data.Stalled || !O.Probes) return MeasureLatency(Watch, O);
+    TLatency L;
+    L.Skipped = "the port did not take the data";
+    return L;
+}
 
 TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     TReport R;
@@ -85,7 +120,7 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     try {
         Port.OpenPort();
     } catch (const std::exception& E) {
-        throw EPortError("cannot open " + O.Port + ": " + E.what());
+        throw EPortError("cannot open " + O.Port + ": " + E.what(), reasonOf(E));
     }
     R.Settings = settingRows(Port, O);
 
@@ -103,7 +138,9 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
 
         if (TxRx.Verdict == vdPass) {
             R.Data = RunDataTest(Watch, O, Progress);
-            R.Data.Latency = MeasureLatency(Watch, O);
+            // A pty has no line behind it: nothing paces its bytes.
+            R.Data.Throughput.Paced = HasModemLines(O.Port);
+            R.Data.Latency = LatencyAfter(R.Data, Watch, O);
             R.Data.Reason = DataFailure(R.Data);
             R.Data.Verdict = R.Data.Reason.empty() ? vdPass : vdFail;
         } else {
@@ -113,7 +150,9 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     } catch (const std::exception& E) {
         // A port that fails under the test (a vanished adapter) is a failed test, reported.
         R.Data.Verdict = vdFail;
-        R.Data.Reason = std::string("the port failed: ") + E.what();
+        const std::string Why = reasonOf(E);
+        R.Data.Reason =
+            std::string("the port failed: ") + E.what() + (Why.empty() ? "" : " (" + Why + ")");
     }
     Port.ClosePort();
 
@@ -131,11 +170,16 @@ int PlugTestMain(const std::vector<std::string>& Args, std::ostream& Out, std::o
     try {
         O = ParseOptions(Args);
     } catch (const EOptionError& E) {
+        if (WantsJson(Args)) WriteJsonError(Out, E.what(), "");
         Err << "sarnel-plugtest: " << E.what() << "\nTry 'sarnel-plugtest --help'.\n";
         return 2;
     }
     if (O.Help) {
         Out << UsageText();
+        return 0;
+    }
+    if (O.Version) {
+        Out << "sarnel-plugtest " << SARNEL_VERSION << "\n";
         return 0;
     }
     TProgress Progress;
@@ -151,7 +195,9 @@ int PlugTestMain(const std::vector<std::string>& Args, std::ostream& Out, std::o
         R = RunPlugTest(O, Progress);
     } catch (const EPortError& E) {
         if (Progress) *ProgressTo << "\r\033[K" << std::flush;
+        if (O.Json) WriteJsonError(Out, E.what(), E.Reason());
         Err << "sarnel-plugtest: " << E.what() << "\n";
+        if (!E.Reason().empty()) Err << "sarnel-plugtest: " << E.Reason() << "\n";
         return 2;
     }
     if (Progress) *ProgressTo << "\r\033[K" << std::flush;

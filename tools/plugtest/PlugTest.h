@@ -12,14 +12,23 @@
 
 namespace sarnel::plugtest {
 
-// A port that could not be opened or configured; the message is the component's.
+// A port that could not be opened or configured; the message is the component's, the reason
+// the system's.
 class EPortError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    EPortError(const std::string& Message, std::string AReason)
+        : std::runtime_error(Message), FReason(std::move(AReason)) {}
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::string FReason;
 };
 
 // Gives a closed port the options' settings, its queue sizes included.
 void ConfigurePort(TSarnel& Port, const TOptions& Options);
+
+// The latency probes after the data phase, or none (Skipped says why) when it stalled.
+TLatency LatencyAfter(const TDataResult& Data, TPortWatch& Watch, const TOptions& Options);
 
 // Opens the port, tests the wires and the data, closes it. Throws EPortError.
 TReport RunPlugTest(const TOptions& Options, const TProgress& Progress = {});

@@ -29,14 +29,17 @@ struct TWireResult {
 struct TThroughput {
     double FrameBits = 0;
     double TheoreticalBps = 0; // bytes per second the line can carry
+    // False for a port with no line behind it (a pty): its rates are no share of a line rate.
+    bool Paced = true;
     std::optional<double> OutBps, InBps;
     std::optional<double> Percent(const std::optional<double>& Bps) const {
-        if (!Bps || TheoreticalBps <= 0) return std::nullopt;
+        if (!Bps || TheoreticalBps <= 0 || !Paced) return std::nullopt;
         return *Bps / TheoreticalBps * 100.0;
     }
 };
 
 struct TLatency {
+    std::string Skipped; // why no probe was sent, when none was
     unsigned Probes = 0;
     unsigned Returned = 0;
     std::optional<double> P50Ms, P99Ms;
@@ -50,6 +53,7 @@ struct TDataResult {
     unsigned BlockSize = 0;
     std::uint64_t Requested = 0; // bytes asked for; 0 for a timed run
     std::uint64_t Sent = 0;
+    bool Stalled = false; // the port stopped taking the bytes (a write ran into its timeout)
     TDataCounts Counts;
     TLineErrorCounts Errors;
     TThroughput Throughput;

@@ -1,5 +1,6 @@
 #include "tools/plugtest/Report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
@@ -16,7 +17,8 @@ std::string fixed(double V, int Digits) {
 
 std::string rate(const TThroughput& T, const std::optional<double>& Bps) {
     if (!Bps) return "not measured";
-    return fixed(*Bps, 0) + " B/s (" + fixed(*T.Percent(Bps), 1) + " %)";
+    const auto Percent = T.Percent(Bps);
+    return fixed(*Bps, 0) + " B/s" + (Percent ? " (" + fixed(*Percent, 1) + " %)" : "");
 }
 
 std::string pad(const std::string& S, std::size_t Width) {
@@ -65,9 +67,13 @@ std::string HexLine(std::uint64_t Start, const std::vector<std::uint8_t>& Bytes)
 void WriteTextReport(std::ostream& Out, const TReport& R) {
     Out << VerdictName(R.Verdict) << "  sarnel-plugtest on " << R.Port << "\n\n";
 
-    Out << "Settings        asked       set\n";
+    // The "set" column starts after the longest asked value (a long port name) has room.
+    std::size_t Asked = 10;
     for (const TSettingRow& S : R.Settings)
-        Out << "  " << pad(S.Name, 14) << pad(S.Asked, 12) << S.Set << "\n";
+        Asked = std::max(Asked, S.Asked.size());
+    Out << "Settings        " << pad("asked", Asked + 2) << "set\n";
+    for (const TSettingRow& S : R.Settings)
+        Out << "  " << pad(S.Name, 14) << pad(S.Asked, Asked + 2) << S.Set << "\n";
 
     Out << "\nWires\n";
     for (const TWireResult& W : R.Wires) {
@@ -90,8 +96,13 @@ void WriteTextReport(std::ostream& Out, const TReport& R) {
         << "  overrun " << D.Errors.Overrun << "  input overflow " << D.Errors.RxOverflow
         << "  break " << D.Errors.Break << "\n";
     const TThroughput& T = D.Throughput;
-    Out << "  throughput: out " << rate(T, T.OutBps) << ", in " << rate(T, T.InBps) << " of "
-        << fixed(T.TheoreticalBps, 0) << " B/s for " << fixed(T.FrameBits, 1) << "-bit frames\n";
+    Out << "  throughput: out " << rate(T, T.OutBps) << ", in " << rate(T, T.InBps);
+    if (T.Paced)
+        Out << " of " << fixed(T.TheoreticalBps, 0) << " B/s for " << fixed(T.FrameBits, 1)
+            << "-bit frames\n";
+    else
+        Out << " (no line paces this port: no share of the line rate)\n";
+    if (!D.Latency.Skipped.empty()) Out << "  latency: not measured, " << D.Latency.Skipped << "\n";
     if (D.Latency.Probes) {
         Out << "  latency: " << D.Latency.Returned << " of " << D.Latency.Probes << " probes back";
         if (D.Latency.P50Ms)

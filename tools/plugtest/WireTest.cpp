@@ -2,6 +2,7 @@
 
 #include "tools/plugtest/Pattern.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -149,7 +150,25 @@ TWireResult TestTxRx(TPortWatch& Watch, const TOptions& O) {
         R.Reason = "only " + std::to_string(Back.size()) + " of 8 bytes came back";
     else if (Back != Bytes)
         R.Reason = "the bytes come back changed (speed or frame?)";
+    else if (HasModemLines(O.Port) && !BreakComesBack(Watch, O)) // a pty has no break
+        R.Reason = "no break came back (the device may not report breaks)";
     return R;
+}
+
+bool BreakComesBack(TPortWatch& Watch, const TOptions& O) {
+    // Long enough for any receiver to tell it from a byte of zeros.
+    const auto Length = std::max<TClock::duration>(std::chrono::milliseconds(20), lineTime(O, 3));
+    const auto Ms = std::chrono::ceil<std::chrono::milliseconds>(Length);
+    Watch.ResetCounts();
+    const auto Sent = TClock::now();
+    Watch.Port().SendBreak(static_cast<int>(Ms.count()));
+    const bool Back = Watch.WaitFor([](const TWatchState& W) { return W.Errors.Break > 0; },
+                                    Ms + std::chrono::milliseconds(500) + O.Settle);
+    // Nothing is sent until the line has left its break and a frame has passed.
+    const auto Over = Sent + Ms + lineTime(O, 1) + std::chrono::milliseconds(1);
+    if (TClock::now() < Over)
+        Watch.WaitFor([](const TWatchState&) { return false; }, Over - TClock::now());
+    return Back;
 }
 
 bool HasModemLines(const std::string& Port) {

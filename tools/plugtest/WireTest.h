@@ -42,8 +42,13 @@ std::vector<TWireResult> TestModemWires(TPortWatch& Watch, const TOptions& Optio
 // The wires reported UNSUPPORTED (a device without modem lines) or SKIPPED.
 std::vector<TWireResult> UntestedModemWires(TVerdict Verdict, const std::string& Reason);
 
-// TX to RX: a few bytes sent must come back. Needs the port open.
+// TX to RX: a few bytes sent must come back; where they do, intact, on a port with a line, a
+// break must come back too (only noted when it does not). Needs the port open.
 TWireResult TestTxRx(TPortWatch& Watch, const TOptions& Options);
+
+// Sends a break of a few frames (20 ms at least) and waits for it on RX; returns once the
+// line has left the break. Needs the port open.
+bool BreakComesBack(TPortWatch& Watch, const TOptions& Options);
 
 // False for a device known to have no modem lines: a pseudo-terminal. Looks at the device
 // node only; nothing is opened.

@@ -222,6 +222,32 @@ TEST_F(LoopPlugTest, PacedBytesTakeTheirLineTime) {
     EXPECT_EQ(st.cbInQue, 60u);
 }
 
+// A break travels down the TX-RX wire: behind the bytes still on the paced line, and not at
+// all over a cut wire.
+TEST_F(LoopPlugTest, SentBreakArrivesBehindTheBytesOnTheLine) {
+    FLoop->SetPacing(true);
+    Apply(DCB_fBinary, [](DCB& d) { d.BaudRate = 1200; });
+    ASSERT_TRUE(test::WriteAll(FPort, "abc"));
+    StartWait(EV_BREAK);
+    ASSERT_TRUE(EscapeCommFunction(FPort, SETBREAK));
+    EXPECT_EQ(Completed(), EV_BREAK);
+    DWORD errors = 0;
+    COMSTAT st{};
+    ASSERT_TRUE(ClearCommError(FPort, &errors, &st));
+    EXPECT_EQ(errors, CE_BREAK);
+    EXPECT_EQ(st.cbInQue, 3u) << "the bytes ahead of it came first";
+    ASSERT_TRUE(EscapeCommFunction(FPort, CLRBREAK));
+
+    FLoop->SetPacing(false);
+    LoopWiring cut;
+    cut.TxRx = false;
+    FLoop->SetWiring(cut);
+    ASSERT_TRUE(EscapeCommFunction(FPort, SETBREAK));
+    ASSERT_TRUE(EscapeCommFunction(FPort, CLRBREAK));
+    ASSERT_TRUE(ClearCommError(FPort, &errors, nullptr));
+    EXPECT_EQ(errors, 0u);
+}
+
 TEST_F(LoopPlugTest, WriteTimeoutCompletesWithWhatWasSent) {
     FLoop->SetPacing(true);
     ASSERT_TRUE(SetupComm(FPort, 4096, 1));

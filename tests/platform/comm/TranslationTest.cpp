@@ -63,7 +63,7 @@ TEST(TranslationTest, DcbToTtyAttributes) {
         DWORD Flags;
         unsigned CFlagSet, CFlagClear, IFlagSet, IFlagClear;
     } cases[] = {
-        {"9600-8N1", 9600, 8, NOPARITY, ONESTOPBIT, DCB_fBinary, CS8 | CREAD | CLOCAL | BOTHER,
+        {"9600-8N1", 9600, 8, NOPARITY, ONESTOPBIT, DCB_fBinary, CS8 | CREAD | CLOCAL,
          PARENB | CSTOPB | CRTSCTS, 0, INPCK | PARMRK | IXON | IXOFF},
         {"7E2", 1200, 7, EVENPARITY, TWOSTOPBITS, DCB_fParity, CS7 | PARENB | CSTOPB, PARODD, INPCK,
          PARMRK},
@@ -75,6 +75,9 @@ TEST(TranslationTest, DcbToTtyAttributes) {
          0},
         {"XonXoff", 9600, 8, NOPARITY, ONESTOPBIT, DCB_fOutX | DCB_fInX, 0, CRTSCTS, IXON | IXOFF,
          0},
+        {"Custom", 12345, 8, NOPARITY, ONESTOPBIT, 0, 0, 0, 0, 0},
+        {"NoBnnnFor14400", 14400, 8, NOPARITY, ONESTOPBIT, 0, 0, 0, 0, 0},
+        {"Fast", 921600, 8, NOPARITY, ONESTOPBIT, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -95,7 +98,11 @@ TEST(TranslationTest, DcbToTtyAttributes) {
         EXPECT_EQ(a.CFlag & c.CFlagSet, c.CFlagSet);
         EXPECT_EQ(a.CFlag & c.CFlagClear, 0u);
         EXPECT_EQ(a.CFlag & CSIZE, c.Size == 5 ? CS5 : c.Size == 6 ? CS6 : c.Size == 7 ? CS7 : CS8);
-        EXPECT_EQ(a.CFlag & (CBAUD | (CBAUD << IBSHIFT)), unsigned(BOTHER));
+        // A standard rate as its Bnnn constant (stty shows it), any other through BOTHER;
+        // the input speed the same.
+        const unsigned code = StandardSpeedCode(c.Baud);
+        const unsigned speed = code ? code : unsigned(BOTHER);
+        EXPECT_EQ(a.CFlag & (CBAUD | (CBAUD << IBSHIFT)), speed | (speed << IBSHIFT));
         EXPECT_EQ(a.IFlag & c.IFlagSet, c.IFlagSet);
         EXPECT_EQ(a.IFlag & (c.IFlagClear | ICRNL | IXANY | ISTRIP), 0u);
         EXPECT_EQ(a.CFlag & HUPCL, 0u);
@@ -115,6 +122,68 @@ TEST(TranslationTest, DcbToTtyAttributes) {
     DcbToTtyAttr(d, true, a);
     EXPECT_TRUE(a.IFlag & PARMRK);
     EXPECT_FALSE(a.IFlag & (IGNBRK | BRKINT | IGNPAR)); // breaks and errors arrive marked
+}
+
+TEST(TranslationTest, StandardSpeedCodes) {
+    EXPECT_EQ(StandardSpeedCode(9600), unsigned(B9600));
+    EXPECT_EQ(StandardSpeedCode(110), unsigned(B110));
+    EXPECT_EQ(StandardSpeedCode(115200), unsigned(B115200));
+    EXPECT_EQ(StandardSpeedCode(4000000), unsigned(B4000000));
+    for (DWORD odd : {0u, 14400u, 56000u, 128000u, 256000u, 12345u})
+        EXPECT_EQ(StandardSpeedCode(odd), 0u) << odd;
+}
+
+// What the device holds, read back over the DCB that was asked for.
+TEST(TranslationTest, TtyAttributesBackToDcb) {
+    DCB asked{};
+    asked.BaudRate = 12345;
+    asked.ByteSize = 7;
+    asked.Parity = EVENPARITY;
+    asked.StopBits = TWOSTOPBITS;
+    asked.Flags = DCB_fBinary | DCB_fNull | DCB_RTS_CONTROL_HANDSHAKE | DCB_fOutX;
+    asked.XonChar = 0x11;
+    asked.XoffChar = 0x13;
+    asked.EvtChar = '\n';
+    for (DWORD baud : {9600u, 12345u, 14400u, 115200u}) {
+        SCOPED_TRACE(baud);
+        DCB d = asked;
+        d.BaudRate = baud;
+        TtyAttr a{};
+        DcbToTtyAttr(d, true, a);
+        DCB back = d;
+        back.BaudRate = 0;
+        TtyAttrToDcb(a, back);
+        EXPECT_EQ(back.BaudRate, baud);
+        EXPECT_EQ(back.ByteSize, 7);
+        EXPECT_EQ(back.Parity, EVENPARITY);
+        EXPECT_EQ(back.StopBits, TWOSTOPBITS);
+        EXPECT_EQ(back.Flags, d.Flags); // RTS handshake stays as asked, not as CTS flow
+        EXPECT_EQ(back.EvtChar, '\n');
+    }
+    // A driver that kept 8 data bits, no parity, one stop bit and no flow control.
+    TtyAttr forced{};
+    DcbToTtyAttr(asked, true, forced);
+    forced.CFlag = (forced.CFlag & ~unsigned(CSIZE | PARENB | CSTOPB | CRTSCTS)) | CS8;
+    forced.IFlag &= ~unsigned(IXON);
+    DCB back = asked;
+    TtyAttrToDcb(forced, back);
+    EXPECT_EQ(back.ByteSize, 8);
+    EXPECT_EQ(back.Parity, NOPARITY);
+    EXPECT_EQ(back.StopBits, ONESTOPBIT);
+    EXPECT_EQ(back.Flags & DCB_fRtsControlMask, DCB_RTS_CONTROL_ENABLE);
+    EXPECT_EQ(back.Flags & (DCB_fOutX | DCB_fOutxCtsFlow), 0u);
+    EXPECT_TRUE(back.Flags & DCB_fNull); // no termios form: as asked
+    // 1.5 stop bits are CSTOPB with 5 data bits; mark and space parity come back.
+    DCB five = asked;
+    five.ByteSize = 5;
+    five.StopBits = ONE5STOPBITS;
+    five.Parity = MARKPARITY;
+    TtyAttr a{};
+    DcbToTtyAttr(five, false, a);
+    DCB fiveBack = five;
+    TtyAttrToDcb(a, fiveBack);
+    EXPECT_EQ(fiveBack.StopBits, ONE5STOPBITS);
+    EXPECT_EQ(fiveBack.Parity, MARKPARITY);
 }
 
 TEST(TranslationTest, InBandMarks) {

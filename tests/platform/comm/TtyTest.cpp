@@ -3,6 +3,7 @@
 #include "platform/comm/Device.h"
 #include "platform/comm/Syscalls.h"
 #include "platform/comm/TtyTermios.h"
+#include "tests/support/Child.h"
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/PtyPlug.h"
 
@@ -72,6 +73,47 @@ TEST(TtyTest, RawWhileOpenAndRestoredOnClose) {
     ::tcgetattr(fd, &after);
     EXPECT_TRUE(after.c_lflag & ICANON);
     EXPECT_EQ(cfgetospeed(&after), speed_t(B4800));
+    ::close(fd);
+}
+
+// stty, a tcgetattr reader like every other tool, sees the rate; a pty keeps 8 data bits and
+// no parity whatever it is given, and GetCommState says so.
+TEST(TtyTest, LineSettingsAsTheKernelHoldsThem) {
+    PtyPlug plug(PtyPlug::Manual);
+    // Opened before the port, which then keeps every further opener out: stty reads it.
+    const int fd = ::open(plug.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid()) << GetLastError();
+    DCB d{};
+    ASSERT_TRUE(GetCommState(port, &d));
+    for (DWORD baud : {1200u, 9600u, 115200u, 921600u}) {
+        SCOPED_TRACE(baud);
+        d.BaudRate = baud;
+        ASSERT_TRUE(SetCommState(port, &d));
+        const test::ChildResult stty = test::RunChild({"stty", "-a"}, fd);
+        ASSERT_EQ(stty.Status, 0);
+        EXPECT_NE(stty.Out.find("speed " + std::to_string(baud) + " baud"), std::string::npos)
+            << stty.Out;
+    }
+    d.BaudRate = 12345; // no Bnnn constant: BOTHER, which is CBAUDEX without rate bits
+    ASSERT_TRUE(SetCommState(port, &d));
+    EXPECT_EQ(attrOf(plug.Master()).CFlag & CBAUD, unsigned(CBAUDEX));
+    EXPECT_EQ(attrOf(plug.Master()).OSpeed, 12345u);
+
+    d.BaudRate = 19200;
+    d.ByteSize = 7;
+    d.Parity = EVENPARITY;
+    d.StopBits = TWOSTOPBITS;
+    ASSERT_TRUE(SetCommState(port, &d));
+    DCB held{};
+    ASSERT_TRUE(GetCommState(port, &held));
+    EXPECT_EQ(held.BaudRate, 19200u);
+    EXPECT_EQ(held.ByteSize, 8);
+    EXPECT_EQ(held.Parity, NOPARITY);
+    EXPECT_EQ(held.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(held.Flags, d.Flags);
+    port.Close();
     ::close(fd);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/gui/Application.h"
 
+#include "platform/rtl/Exception.h"
 #include "tests/support/GuiPump.h"
 
 #include <atomic>
@@ -96,6 +97,13 @@ TEST_F(ApplicationTest, DisplayMessageAppendsFullStopAboveIt) {
         SCOPED_TRACE(Case.Message);
         EXPECT_EQ(TApplication::DisplayMessage(std::runtime_error(Case.Message)), Case.Shown);
     }
+}
+
+TEST_F(ApplicationTest, DisplayMessageShowsTheReasonAsASecondLine) {
+    EXPECT_EQ(TApplication::DisplayMessage(Exception("Unable to open com port (win error code: 5)",
+                                                     "port in use by another program")),
+              "Unable to open com port (win error code: 5)\nport in use by another program");
+    EXPECT_EQ(TApplication::DisplayMessage(Exception("Registry error")), "Registry error.");
 }
 
 TEST_F(ApplicationTest, DefaultDisplayWritesTitleAndMessageToStderr) {

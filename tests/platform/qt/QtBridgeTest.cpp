@@ -2,6 +2,7 @@
 
 #include "platform/gui/Application.h"
 #include "platform/gui/Thread.h"
+#include "platform/rtl/Exception.h"
 #include "tests/support/GuiPump.h"
 
 #include <QApplication>
@@ -102,6 +103,20 @@ TEST_F(QtBridgeTest, HandleExceptionShowsCriticalBoxCaptionedWithTitle) {
     EXPECT_EQ(Seen.Icon, QMessageBox::Critical);
     EXPECT_EQ(Seen.Caption, "Bridge title");
     EXPECT_EQ(Seen.Text, "Unable to open com port.");
+
+    // The system's reason is the box's second line.
+    QTimer::singleShot(0, [&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box) return;
+        Seen = {true, Box->icon(), Box->windowTitle(), Box->text()};
+        Box->accept();
+    });
+    Seen = {};
+    Application().HandleException(nullptr, Exception("Unable to open com port (win error code: 2)",
+                                                     "No such file or directory (errno 2)"));
+    ASSERT_TRUE(Seen.Found);
+    EXPECT_EQ(Seen.Text,
+              "Unable to open com port (win error code: 2)\nNo such file or directory (errno 2)");
 }
 
 TEST_F(QtTest, DestroyedBridgeLeavesHeadlessBehaviour) {
