@@ -47,6 +47,8 @@ void DisposeTransfer(PTransfer& Transfer);
 class TTransferScope {
 public:
     explicit TTransferScope(win::HANDLE Device) : FDevice(Device) { NewTransfer(FTransfer); }
+    // For an owner that awaits its own transfer before the scope ends.
+    TTransferScope() : TTransferScope(win::INVALID_HANDLE_VALUE) {}
     ~TTransferScope();
     TTransferScope(const TTransferScope&) = delete;
     TTransferScope& operator=(const TTransferScope&) = delete;

@@ -58,7 +58,7 @@ std::unique_ptr<TtyDriver> TtyDriver::Open(const std::string& path, DWORD& error
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (DWORD e = RefusedPortNode(st.st_mode, st.st_rdev)) {
-            error = e;
+            error = NoteReason({e, ErrorCause::NotSerial, S_ISDIR(st.st_mode) ? EISDIR : ENOTTY});
             return nullptr;
         }
     }
@@ -73,7 +73,7 @@ std::unique_ptr<TtyDriver> TtyDriver::Open(const std::string& path, DWORD& error
     unsigned ptyNumber = 0;
     if (::fstat(fd, &st) != 0 || RefusedPortNode(st.st_mode, st.st_rdev) != 0 ||
         Sys().Ioctl(fd, TIOCGPTN, &ptyNumber) == 0) {
-        error = ERROR_INVALID_FUNCTION;
+        error = NoteReason({ERROR_INVALID_FUNCTION, ErrorCause::NotSerial, ENOTTY});
         d->FFd.Reset(); // closed as it is: nothing of it was changed
         return nullptr;
     }
