@@ -169,8 +169,9 @@ public:
     // The device vanished while open (unplugged, pty master closed, remote peer gone): the
     // port has closed itself with its usual close announcements, and this follows them, once
     // per loss, on the GUI thread under every SyncMethod (when the GUI thread next serves its
-    // queue). Needs a running event thread (Events not empty). The handler may close, reopen
-    // or free the port; a ClosePort or Port change there keeps AutoReopen from waiting.
+    // queue). Needs a running event thread (Events not empty). Under AutoReopen the wait has
+    // begun when this runs (Reopening). The handler may close, reopen or free the port; a
+    // ClosePort or Port change there ends the wait.
     TNotifyEvent OnDeviceLost;
 
     // Message procedure of the hidden window: runs the handling of the device event in a
@@ -361,7 +362,6 @@ private:
     // Shared with the event thread, which posts the loss notice through it; the port lets go
     // of it at every close, so that a notice still queued then does nothing.
     std::shared_ptr<TLossNotice> FLossNotice;
-    std::uint64_t FCloseRequests = 0; // ClosePort calls, so a loss handler's close is seen
     std::uint64_t FDeviceIdentity = 0; // of the node opened last, told from its return
 };
 

@@ -45,11 +45,12 @@ void TCustomSarnel::HandleDeviceLost() {
     const std::string Name = FPort;
     ClosePort();
     if (Guard.Gone()) return;
-    const std::uint64_t Closes = FCloseRequests;
+    // Waiting already while the handler runs, so that it can see so, and so that its
+    // ClosePort or Port change ends the wait as any other does. The wait's first look runs
+    // later, from the GUI thread's queue.
+    if (FAutoReopen && !FConnected && !FReopen && FPort == Name)
+        FReopen = std::make_unique<TReopenWait>(*this, Name, FDeviceIdentity);
     FireDeviceLost();
-    if (Guard.Gone()) return;
-    if (!FAutoReopen || FConnected || FReopen || FCloseRequests != Closes || FPort != Name) return;
-    FReopen = std::make_unique<TReopenWait>(*this, Name, FDeviceIdentity);
 }
 
 void TCustomSarnel::SetAutoReopen(bool Value) {

@@ -133,7 +133,6 @@ void TCustomSarnel::OpenPort() {
 // Until the device is closed the close is marked as in progress, so that a handler's
 // ClosePort does nothing and a handler that frees the port has its destructor complete it.
 void TCustomSarnel::ClosePort() {
-    ++FCloseRequests;
     EndReopenWait();
     CancelLossNotice();
     if (!FConnected || FClosing || ComponentState().Contains(csDesigning)) return;
@@ -169,6 +168,9 @@ void TCustomSarnel::StartWatching() {
         return;
     }
     if (FSyncMethod == smWindowSync) CreateNotifyWindow();
+    // The thread that opens is the GUI thread the loss notice goes to, also in a console
+    // program that never asked for the application object.
+    Application();
     FLossNotice = std::make_shared<TLossNotice>(TLossNotice{this});
     CreateWatcher();
     FWatcherRunning = true;
