@@ -57,6 +57,12 @@ public:
     TWatchState Snapshot();
     // Forgets the arrivals, the recent bytes and the counts; the line states stay.
     void ResetCounts();
+    // The device vanished during the run: the port's loss notice came, which the GUI thread
+    // (the tester's own) takes from its queue while it waits here for up to Limit.
+    bool AwaitLoss(TClock::duration Limit);
+    // Serves the GUI thread's queue until the port has reopened its device (AutoReopen),
+    // however long that takes; forgets the loss.
+    void AwaitReturn();
     // Received bytes go to Checker as well (nullptr: no longer); it is then only touched under
     // the lock, so read it after detaching.
     void AttachChecker(TDataChecker* Checker);
@@ -71,6 +77,7 @@ private:
     TWatchState FState;
     TDataChecker* FChecker = nullptr;
     std::vector<std::uint8_t> FReadBuffer; // event thread only
+    bool FLost = false;                    // GUI thread only
 };
 
 } // namespace sarnel::plugtest
