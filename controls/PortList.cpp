@@ -96,8 +96,10 @@ std::map<std::string, std::map<std::string, std::string>> stableNames(const fs::
     for (const char* kind : StableKinds) {
         std::error_code ec;
         std::vector<fs::path> links;
-        for (const fs::directory_entry& e : fs::directory_iterator(dev / "serial" / kind, ec))
-            links.push_back(e.path());
+        // A link that goes while it is read is simply not listed.
+        for (fs::directory_iterator it(dev / "serial" / kind, ec), end; !ec && it != end;
+             it.increment(ec))
+            links.push_back(it->path());
         std::sort(links.begin(), links.end());
         for (const fs::path& link : links) {
             const fs::path node = fs::weakly_canonical(link, ec);
@@ -130,18 +132,21 @@ int EnumerateTtyDevices(std::vector<TtyDevice>& Devices) {
     const TPortListRoots& roots = currentRoots();
     const fs::path ttyClass = fs::path(roots.Sys) / "class" / "tty";
     std::error_code ec;
-    fs::directory_iterator entries(ttyClass, ec);
+    fs::directory_iterator it(ttyClass, ec);
     if (ec) return ec.value();
     const std::set<std::string> console = consoles(ttyClass);
     std::vector<TtyDevice> found;
-    for (const fs::directory_entry& entry : entries) {
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return ec.value();
+        const fs::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name == "console") continue; // an alias, not a device
         TtyDevice tty;
         const std::string node = devName(entry.path());
         if (!node.empty()) tty.DevNode = (fs::path(roots.Dev) / node).string();
         // Read from sysfs only: the tty itself is not opened.
-        tty.HasParent = fs::exists(entry.path() / "device", ec);
+        std::error_code missing;
+        tty.HasParent = fs::exists(entry.path() / "device", missing);
         if (tty.HasParent) {
             tty.SerialType = attribute(entry.path() / "type");
             usbIdentity(entry.path() / "device", tty);
