@@ -21,11 +21,12 @@ namespace sarnel {
 class TComLink;
 class TComThread;
 class TReopenWait;
-struct TLossNotice; // serial/DeviceLoss.h
 struct TTransfer;              // serial/Transfer.h
 using PTransfer = TTransfer*; // serial/Transfer.h
 class TIniFile;  // settings persistence
 class TRegistry; // settings persistence
+
+struct TLossNotice; // serial/DeviceLoss.h
 
 // Carries one device event bit (EV_...) in wParam to the port's hidden window.
 inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
@@ -115,8 +116,9 @@ public:
     // changes: it listens to the directories the name resolves through (or the simulated
     // plug); a remote name is tried again after 1 s, then twice as long each time, up to
     // 30 s. ClosePort, a Port change, turning this off or freeing the port ends it, and so
-    // does an open that succeeds. A name that comes back as something that cannot become a port (a file that is not a
-    // tty, a link loop) ends it too, with ESarnel 1 to the application's exception display.
+    // does an open that succeeds. A name that comes back as something that cannot become a
+    // port (a file that is not a tty, a link loop) ends it too, with ESarnel 1 to the
+    // application's exception display.
     bool AutoReopen() const { return FAutoReopen; }
     void SetAutoReopen(bool Value);
     // A wait for the device to return is in progress.
