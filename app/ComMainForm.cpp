@@ -36,6 +36,10 @@ W* place(QWidget* Parent, const char* Name, QRect Geometry, Args&&... args) {
     return Widget;
 }
 
+QString mainTitle() {
+    return QString::fromUtf8(maker::Name) + " - " + QString::fromUtf8(maker::Telephone);
+}
+
 QPushButton* button(QWidget* Parent, const char* Name, QRect Geometry, const char* Caption) {
     return place<QPushButton>(Parent, Name, Geometry, QString::fromUtf8(Caption));
 }
@@ -87,7 +91,7 @@ void openLink(const QUrl& Url, const char* Failure) {
 TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullptr) {
     SetName("Form1");
     setObjectName("Form1");
-    setWindowTitle(QString::fromUtf8(maker::Name) + " - " + QString::fromUtf8(maker::Telephone));
+    setWindowTitle(mainTitle());
     ApplyFormStyle(*this);
     // Outer size 595 x 404 with a classic frame: 4-pixel borders and a 30-pixel caption.
     resize(595 - 8, 404 - 34);
@@ -191,6 +195,7 @@ void TForm1::BindHandlers() {
     Sarnel->OnBeforeClose = [this](TObject* Sender) { SarnelClosing(Sender); };
     Sarnel->OnAfterClose = [this](TObject* Sender) { SarnelClose(Sender); };
     Sarnel->OnRxChar = [this](TObject* Sender, int Count) { SarnelRxChar(Sender, Count); };
+    Sarnel->OnDeviceLost = [this](TObject* Sender) { SarnelDeviceLost(Sender); };
 }
 
 std::string_view TForm1::FormData() {
@@ -206,6 +211,8 @@ std::string_view TForm1::FormData() {
 
 void TForm1::FormCreate() {
     Sarnel->SetPort("");
+    // An adapter pulled out and plugged back in comes back by itself.
+    Sarnel->SetAutoReopen(true);
 }
 
 void TForm1::FormShow() {
@@ -215,6 +222,7 @@ void TForm1::FormShow() {
 void TForm1::Button_SettingsClick() {
     Sarnel->RunSetupDialog();
     Button_Open->setEnabled(!Sarnel->Port().empty());
+    ShowPortState(); // another port ends the wait for the lost one
 }
 
 void TForm1::Button_OpenClick() {
@@ -222,6 +230,7 @@ void TForm1::Button_OpenClick() {
         Sarnel->ClosePort();
     else
         Sarnel->OpenPort();
+    ShowPortState();
 }
 
 void TForm1::Button_SendClick() {
@@ -262,6 +271,7 @@ void TForm1::Label8Click() {
 
 void TForm1::SarnelOpen(TObject*) {
     Button_Open->setText("Fechar Porta");
+    ShowPortState();
 }
 
 void TForm1::SarnelClosing(TObject*) {
@@ -272,6 +282,16 @@ void TForm1::SarnelClose(TObject*) {
     // A character cut short by the close can no longer complete.
     if (Memo) FReceived->Flush();
     if (Button_Open) Button_Open->setText("Abrir Porta");
+}
+
+void TForm1::SarnelDeviceLost(TObject*) {
+    ShowPortState();
+}
+
+void TForm1::ShowPortState() {
+    setWindowTitle(Sarnel->Reopening()
+                       ? mainTitle() + QString::fromUtf8(" \u2014 porta perdida, aguardando")
+                       : mainTitle());
 }
 
 void TForm1::SarnelRxChar(TObject*, int Count) {

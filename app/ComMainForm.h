@@ -83,12 +83,15 @@ public:
     void Button3Click();
     void Label7Click();
     void Label8Click();
-    // The port's events: OnAfterOpen, OnBeforeClose, OnAfterClose, OnRxChar. SarnelClosing
-    // aborts a send in flight, while the device is still open.
+    // The port's events: OnAfterOpen, OnBeforeClose, OnAfterClose, OnRxChar, OnDeviceLost.
+    // SarnelClosing aborts a send in flight, while the device is still open.
     void SarnelOpen(TObject* Sender);
     void SarnelClosing(TObject* Sender);
     void SarnelClose(TObject* Sender);
     void SarnelRxChar(TObject* Sender, int Count);
+    // The port closed itself and waits for its device to return: the title says so, with
+    // no message box; the memo keeps what came before.
+    void SarnelDeviceLost(TObject* Sender);
 
     // Appends received bytes to the memo as SarnelRxChar does after reading them.
     void AppendReceived(std::string_view Bytes);
@@ -107,6 +110,8 @@ private:
     void SetTabOrder();
     void BindHandlers();
     template <class F> void Guarded(F&& Handler);
+    // The caption, with the wait for a lost port's return when there is one.
+    void ShowPortState();
 
     std::unique_ptr<TMemoAppender> FReceived;
     std::optional<TServedWrite> FSend; // the line on its way out

@@ -14,6 +14,13 @@ public:
     explicit TBoxItems(QComboBox& Box) : FBox(Box) {}
     void Clear() override { FBox.clear(); }
     void Add(const std::string& Text) override { FBox.addItem(QString::fromStdString(Text)); }
+    void AddItem(const std::string& Text, const std::string& Value) override {
+        FBox.addItem(QString::fromStdString(Text), QString::fromStdString(Value));
+    }
+    std::string ValueOf(int Index) const override {
+        const QVariant Value = FBox.itemData(Index);
+        return Value.isValid() ? Value.toString().toStdString() : Item(Index);
+    }
     int Count() const override { return FBox.count(); }
     std::string Item(int Index) const override { return FBox.itemText(Index).toStdString(); }
 
@@ -37,6 +44,7 @@ TComComboBox::TComComboBox(QWidget* Parent)
 }
 
 TComComboBox::~TComComboBox() {
+    FPortWatch.reset(); // before the widget that its calls reach goes
     FSelect->SetItems(nullptr);
 }
 
@@ -61,22 +69,71 @@ void TComComboBox::SetComProperty(TComProperty Value) {
 }
 
 std::string TComComboBox::Text() const {
-    return currentIndex() < 0 ? std::string() : currentText().toStdString();
+    return currentIndex() < 0 && !isEditable() ? std::string() : currentText().toStdString();
+}
+
+std::string TComComboBox::ChosenValue() const {
+    const std::string Typed = Text();
+    const int Index = FItems->IndexOf(Typed);
+    if (Index >= 0) return FItems->ValueOf(Index);
+    return isEditable() ? currentText().trimmed().toStdString() : Typed;
 }
 
 void TComComboBox::SetText(const std::string& Value) {
-    const int Index = FItems->IndexOf(Value);
+    int Index = FItems->IndexOf(Value);
+    if (Index < 0) Index = FItems->IndexOfValue(Value);
     if (Index >= 0) setCurrentIndex(Index);
+}
+
+void TComComboBox::ApplyChoice() {
+    if (isEditable()) FSelect->TakeText(ChosenValue());
+    FSelect->ApplyChoice();
 }
 
 void TComComboBox::ShowPortValue() {
     int Position = -1;
     FSelect->LocatePortValue(Position);
     setCurrentIndex(Position);
+    if (Position < 0 && isEditable() && FSelect->Port() && ComProperty() == cpPort)
+        setEditText(QString::fromStdString(FSelect->Port()->Port()));
+}
+
+void TComComboBox::SetFollowPorts(bool Value) {
+    if (Value == FollowPorts()) return;
+    if (!Value) {
+        FPortWatch.reset();
+        return;
+    }
+    FPortWatch = std::make_unique<TPortListWatch>(*this, [this] {
+        try {
+            RefreshPorts();
+        } catch (const std::exception& E) {
+            Application().HandleException(this, E);
+        }
+    });
+}
+
+void TComComboBox::RefreshPorts() {
+    if (ComProperty() != cpPort) return;
+    const std::vector<TSerialPortEntry> Entries = ListSerialPortEntries(); // may raise: kept
+    const QString Typed = currentText();
+    const bool Picked = currentIndex() >= 0 && itemText(currentIndex()) == Typed;
+    const std::string Value = ChosenValue();
+    clear();
+    for (const TSerialPortEntry& Entry : Entries)
+        FItems->AddItem(Entry.Caption, Entry.Name);
+    const int Index = FItems->IndexOfValue(Value);
+    setCurrentIndex(Index);
+    if (!isEditable()) return;
+    // A typed text stays as typed; a picked port that went stays by its name.
+    if (!Picked)
+        setEditText(Typed);
+    else if (Index < 0)
+        setEditText(QString::fromStdString(Value));
 }
 
 void TComComboBox::Change() {
-    FSelect->ChooseText(Text());
+    FSelect->ChooseText(ChosenValue());
     if (OnChange) OnChange(this);
 }
 

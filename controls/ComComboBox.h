@@ -7,6 +7,7 @@
 #pragma once
 
 #include "controls/ComSelect.h"
+#include "controls/PortList.h"
 #include "platform/rtl/Component.h"
 
 #include <QComboBox>
@@ -36,8 +37,12 @@ public:
     bool AutoApply() const { return FSelect->AutoApply(); }
     void SetAutoApply(bool Value) { FSelect->SetAutoApply(Value); }
 
-    // The selected item's text; empty when nothing is selected.
+    // The selected item's text; empty when nothing is selected. An editable box: the text in
+    // its edit line.
     std::string Text() const;
+    // What a pick or the edit line stands for: the value of the item whose text it is (a
+    // port's name for its caption), else the typed text itself.
+    std::string ChosenValue() const;
     // Selects the item equal to Value ignoring letter case; an unlisted text changes nothing.
     // Setting the selection from the program never calls Change.
     void SetText(const std::string& Value);
@@ -45,9 +50,18 @@ public:
     int ItemIndex() const { return currentIndex(); }
     void SetItemIndex(int Value) { setCurrentIndex(Value); }
 
-    void ApplyChoice() { FSelect->ApplyChoice(); }
-    // Selects the item matching the port's current value (none when it is not listed).
+    // Writes the pending value to the port; an editable box first takes its edit line.
+    void ApplyChoice();
+    // Selects the item matching the port's current value (none when it is not listed; an
+    // editable box then shows the value in its edit line).
     void ShowPortValue();
+
+    // cpPort: while on, the list follows ports that come and go, keeping the user's choice
+    // (the picked port, or the typed text). A failed refill keeps the list as it was.
+    void SetFollowPorts(bool Value);
+    bool FollowPorts() const { return FPortWatch != nullptr; }
+    // Refills the port list now, keeping the choice as SetFollowPorts does.
+    void RefreshPorts();
 
     TComSelect& Select() { return *FSelect; }
     const TComSelect& Select() const { return *FSelect; }
@@ -70,6 +84,7 @@ private:
 
     std::unique_ptr<TComSelect> FSelect;
     std::unique_ptr<TBoxItems> FItems;
+    std::unique_ptr<TPortListWatch> FPortWatch;
 };
 
 } // namespace sarnel

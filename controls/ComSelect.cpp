@@ -25,6 +25,13 @@ int TComItems::IndexOf(const std::string& Text) const {
     return -1;
 }
 
+int TComItems::IndexOfValue(const std::string& Value) const {
+    const int N = Count();
+    for (int I = 0; I < N; ++I)
+        if (SameText(ValueOf(I), Value)) return I;
+    return -1;
+}
+
 std::vector<std::string> PropertyItems(TComProperty Property) {
     switch (Property) {
     case cpNone:
@@ -52,6 +59,11 @@ void TComSelect::BindProperty(TComProperty P) {
     FProperty = P;
     if (!FItems) return;
     FItems->Clear();
+    if (P == cpPort) {
+        for (const TSerialPortEntry& Entry : ListSerialPortEntries())
+            FItems->AddItem(Entry.Caption, Entry.Name);
+        return;
+    }
     for (const std::string& Text : PropertyItems(P))
         FItems->Add(Text);
 }
@@ -79,9 +91,9 @@ std::string TComSelect::PortValueText() const {
 void TComSelect::LocatePortValue(int& Position) {
     Position = -1;
     if (!FPort || FProperty == cpNone || !FItems) return;
-    Position = FItems->IndexOf(PortValueText());
+    Position = FItems->IndexOfValue(PortValueText());
     // The listed spelling wins: a port named com1 takes COM1 from the list.
-    if (Position >= 0) TakePending(FItems->Item(Position));
+    if (Position >= 0) TakePending(FItems->ValueOf(Position));
 }
 
 void TComSelect::TakePending(const std::string& T) {

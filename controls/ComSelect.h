@@ -39,8 +39,18 @@ public:
     virtual void Add(const std::string& Text) = 0;
     virtual int Count() const = 0;
     virtual std::string Item(int Index) const = 0;
+    // An item shown as Text that stands for Value (a port's caption and its name); a list
+    // that keeps no values shows the value.
+    virtual void AddItem(const std::string& Text, const std::string& Value) {
+        static_cast<void>(Text);
+        Add(Value);
+    }
+    // The value an item stands for: its text unless it was added with a value of its own.
+    virtual std::string ValueOf(int Index) const { return Item(Index); }
     // The first item equal to Text ignoring the letter case of a to z; -1 when none is.
     virtual int IndexOf(const std::string& Text) const;
+    // The same, by the items' values.
+    int IndexOfValue(const std::string& Value) const;
 };
 
 // The texts listed for a property, in order; the installed ports for cpPort (so this may
@@ -60,8 +70,9 @@ public:
     bool AutoApply() const { return FAutoApply; }
     void SetAutoApply(bool Value) { FAutoApply = Value; }
 
-    // Sets the property and refills the list. For cpPort an ESarnel 23 of the port list
-    // passes and leaves the list empty.
+    // Sets the property and refills the list; cpPort lists each port by its caption, standing
+    // for its name. For cpPort an ESarnel 23 of the port list passes and leaves the list
+    // empty.
     void BindProperty(TComProperty P);
     // The position of the port's current value in the list (-1 without a port, for cpNone,
     // or when it is not listed); a listed value becomes the pending value.
@@ -69,6 +80,8 @@ public:
     // Takes T as the pending value (an unlisted text gives its conversion's fallback), and
     // writes it at once under AutoApply.
     void ChooseText(const std::string& T);
+    // Takes T as the pending value only.
+    void TakeText(const std::string& T) { TakePending(T); }
     // Writes the pending value through the port's ordinary setter; without a port nothing.
     // The setter's ESarnel passes and the pending value stays.
     void ApplyChoice();

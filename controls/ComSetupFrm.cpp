@@ -79,6 +79,10 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
         Combo->setGeometry(boxLeft, 16 + 24 * I, 129, 21);
         FCombos[I] = Combo;
     }
+    // A port may also be typed (a pty, a link, a remote port), and the list follows
+    // adapters that are plugged in or pulled out while the dialog is open.
+    FCombos[0]->setEditable(true);
+    FCombos[0]->setInsertPolicy(QComboBox::NoInsert);
     // Filled once the boxes exist, as a stored layout would be read: the property, the
     // design text, then the first item.
     for (int I = 0; I < 6; ++I) {
@@ -86,6 +90,7 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
         FCombos[I]->SetText(boxes[I].DesignText);
         FCombos[I]->SetItemIndex(0);
     }
+    FCombos[0]->SetFollowPorts(true);
 
     auto* Ok = new QPushButton("OK", this);
     Ok->setObjectName("Button1");

@@ -1,5 +1,6 @@
 // The port setup dialog: six drop-down lists for the port name, baud rate, data bits, stop
-// bits, parity and flow control of one port, applied in one settings batch on OK.
+// bits, parity and flow control of one port, applied in one settings batch on OK. The port
+// box can also be typed into, and its list follows ports that come and go while it is open.
 #pragma once
 
 #include "controls/ComComboBox.h"

@@ -1,12 +1,19 @@
 #include "controls/PortList.h"
 
+#include "platform/comm/DeviceWatch.h"
 #include "platform/comm/Errors.h"
 #include "serial/SarnelError.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <libudev.h>
-#include <memory>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -14,28 +21,22 @@ namespace sarnel {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The simulated plug's ports, offered beside the installed ones.
 const char* const SimulatedPorts[] = {"LOOPBACK"};
 
-struct UdevUnref {
-    void operator()(udev* p) const noexcept { udev_unref(p); }
-    void operator()(udev_enumerate* p) const noexcept { udev_enumerate_unref(p); }
-    void operator()(udev_device* p) const noexcept { udev_device_unref(p); }
-};
-template <class T> using UdevPtr = std::unique_ptr<T, UdevUnref>;
-
-// libudev reports failures as a null result with errno set, or as a negative errno value.
-int lastErrno() {
-    return errno != 0 ? errno : ENOMEM;
-}
-
-std::string attribute(const char* value) {
-    return value != nullptr ? value : "";
-}
+// Stable names by kind, in the order a name is chosen.
+const char* const StableKinds[] = {"by-id", "by-path"};
 
 TtyEnumerator& currentEnumerator() {
     static TtyEnumerator enumerator;
     return enumerator;
+}
+
+TPortListRoots& currentRoots() {
+    static TPortListRoots roots;
+    return roots;
 }
 
 char lower(char c) {
@@ -50,36 +51,107 @@ bool lessIgnoringCase(std::string_view a, std::string_view b) {
     return a < b;
 }
 
+// One line of a sysfs attribute file, without its line end; empty when absent.
+std::string attribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+// DEVNAME from a device's uevent: the node's name under /dev, as udev makes it.
+std::string devName(const fs::path& device) {
+    std::ifstream in(device / "uevent");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("DEVNAME=", 0) == 0) return line.substr(8);
+    return {};
+}
+
+// The USB device above a tty's device: the first parent with an idVendor attribute.
+void usbIdentity(const fs::path& device, TtyDevice& tty) {
+    std::error_code ec;
+    fs::path at = fs::canonical(device, ec);
+    if (ec) return;
+    for (int depth = 0; depth < 8 && at.has_relative_path(); ++depth, at = at.parent_path()) {
+        if (!fs::exists(at / "idVendor", ec)) continue;
+        tty.Maker = attribute(at / "manufacturer");
+        tty.Model = attribute(at / "product");
+        return;
+    }
+}
+
+std::set<std::string> consoles(const fs::path& ttyClass) {
+    std::istringstream active(attribute(ttyClass / "console" / "active"));
+    std::set<std::string> names;
+    for (std::string name; active >> name;)
+        names.insert(name);
+    return names;
+}
+
+// Device nodes to the stable links that lead to them, in each kind's order.
+std::map<std::string, std::map<std::string, std::string>> stableNames(const fs::path& dev) {
+    std::map<std::string, std::map<std::string, std::string>> found; // node -> kind -> link
+    for (const char* kind : StableKinds) {
+        std::error_code ec;
+        std::vector<fs::path> links;
+        // A link that goes while it is read is simply not listed.
+        for (fs::directory_iterator it(dev / "serial" / kind, ec), end; !ec && it != end;
+             it.increment(ec))
+            links.push_back(it->path());
+        std::sort(links.begin(), links.end());
+        for (const fs::path& link : links) {
+            const fs::path node = fs::weakly_canonical(link, ec);
+            if (ec) continue;
+            found[node.string()].try_emplace(kind, link.string());
+        }
+    }
+    return found;
+}
+
+std::string caption(const TtyDevice& device, const std::string& node, const std::string& kind,
+                    const std::string& link) {
+    std::string text = fs::path(node).filename().string();
+    const std::string product = device.Maker.empty()   ? device.Model
+                                : device.Model.empty() ? device.Maker
+                                                       : device.Maker + " " + device.Model;
+    if (!product.empty()) text += " \u2014 " + product;
+    if (!link.empty()) text += " (" + kind + " " + fs::path(link).filename().string() + ")";
+    return text;
+}
+
 } // namespace
 
 bool IsInstalledSerialPort(const TtyDevice& Device) {
-    return !Device.DevNode.empty() && Device.HasParent && Device.SerialType != "0";
+    return !Device.DevNode.empty() && Device.HasParent && Device.SerialType != "0" &&
+           !Device.Console;
 }
 
 int EnumerateTtyDevices(std::vector<TtyDevice>& Devices) {
-    errno = 0;
-    UdevPtr<udev> context(udev_new());
-    if (!context) return lastErrno();
-    errno = 0;
-    UdevPtr<udev_enumerate> enumeration(udev_enumerate_new(context.get()));
-    if (!enumeration) return lastErrno();
-    if (int rc = udev_enumerate_add_match_subsystem(enumeration.get(), "tty"); rc < 0) return -rc;
-    if (int rc = udev_enumerate_scan_devices(enumeration.get()); rc < 0) return -rc;
-
+    const TPortListRoots& roots = currentRoots();
+    const fs::path ttyClass = fs::path(roots.Sys) / "class" / "tty";
+    std::error_code ec;
+    fs::directory_iterator it(ttyClass, ec);
+    if (ec) return ec.value();
+    const std::set<std::string> console = consoles(ttyClass);
     std::vector<TtyDevice> found;
-    for (udev_list_entry* entry = udev_enumerate_get_list_entry(enumeration.get());
-         entry != nullptr; entry = udev_list_entry_get_next(entry)) {
-        UdevPtr<udev_device> device(
-            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-        // A device removed since the scan is simply no longer installed.
-        if (!device) continue;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return ec.value();
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (name == "console") continue; // an alias, not a device
         TtyDevice tty;
-        tty.DevNode = attribute(udev_device_get_devnode(device.get()));
-        // The parent belongs to the device and is released with it.
-        tty.HasParent = udev_device_get_parent(device.get()) != nullptr;
+        const std::string node = devName(entry.path());
+        if (!node.empty()) tty.DevNode = (fs::path(roots.Dev) / node).string();
         // Read from sysfs only: the tty itself is not opened.
-        if (tty.HasParent)
-            tty.SerialType = attribute(udev_device_get_sysattr_value(device.get(), "type"));
+        std::error_code missing;
+        tty.HasParent = fs::exists(entry.path() / "device", missing);
+        if (tty.HasParent) {
+            tty.SerialType = attribute(entry.path() / "type");
+            usbIdentity(entry.path() / "device", tty);
+        }
+        tty.Console = console.count(name) > 0;
         found.push_back(std::move(tty));
     }
     Devices = std::move(found);
@@ -90,18 +162,48 @@ TtyEnumerator SetTtyEnumerator(TtyEnumerator Enumerator) {
     return std::exchange(currentEnumerator(), std::move(Enumerator));
 }
 
-void ListSerialPorts(std::vector<std::string>& Target) {
+TPortListRoots SetPortListRoots(TPortListRoots Roots) {
+    return std::exchange(currentRoots(), std::move(Roots));
+}
+
+const TPortListRoots& PortListRoots() {
+    return currentRoots();
+}
+
+std::vector<TSerialPortEntry> ListSerialPortEntries() {
     std::vector<TtyDevice> devices;
     const TtyEnumerator& source = currentEnumerator();
     if (int error = source ? source(devices) : EnumerateTtyDevices(devices); error != 0)
         // Reported like every other failed system call of the component: as a Win32 number.
         throw ESarnel(ErrRegistry, static_cast<int>(win::WinErrorFromErrno(error)));
 
+    const auto stable = stableNames(currentRoots().Dev);
+    std::vector<TSerialPortEntry> entries;
+    for (const TtyDevice& device : devices) {
+        if (!IsInstalledSerialPort(device)) continue;
+        std::error_code ec;
+        const fs::path canonical = fs::weakly_canonical(device.DevNode, ec);
+        std::string kind, link;
+        if (auto it = stable.find(ec ? device.DevNode : canonical.string()); it != stable.end())
+            for (const char* k : StableKinds)
+                if (auto l = it->second.find(k); l != it->second.end() && link.empty()) {
+                    kind = k;
+                    link = l->second;
+                }
+        entries.push_back({link.empty() ? device.DevNode : link, device.DevNode,
+                           caption(device, device.DevNode, kind, link)});
+    }
+    for (const char* name : SimulatedPorts)
+        entries.push_back({name, {}, name});
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return lessIgnoringCase(a.Caption, b.Caption); });
+    return entries;
+}
+
+void ListSerialPorts(std::vector<std::string>& Target) {
     std::vector<std::string> names;
-    for (const TtyDevice& device : devices)
-        if (IsInstalledSerialPort(device)) names.push_back(device.DevNode);
-    names.insert(names.end(), std::begin(SimulatedPorts), std::end(SimulatedPorts));
-    std::sort(names.begin(), names.end(), lessIgnoringCase);
+    for (TSerialPortEntry& entry : ListSerialPortEntries())
+        names.push_back(std::move(entry.Name));
     Target = std::move(names);
 }
 
@@ -113,6 +215,49 @@ void ListSerialPorts(QStringList& Target) {
     for (const std::string& name : names)
         list.push_back(QString::fromStdString(name));
     Target = std::move(list);
+}
+
+// Between the watcher thread and the receiver's: one queued call at a time.
+// Subscription and Places are used on the receiver's thread only, and cleared there when
+// the watch ends.
+struct TPortListWatch::TShared {
+    QObject* Receiver;
+    std::function<void()> Changed;
+    std::atomic<bool> Queued{false};
+    win::DeviceSubscription* Subscription = nullptr;
+    std::vector<win::WatchPlace> Places;
+};
+
+TPortListWatch::TPortListWatch(QObject& Receiver, std::function<void()> Changed)
+    : FShared(std::make_shared<TShared>()) {
+    FShared->Receiver = &Receiver;
+    FShared->Changed = std::move(Changed);
+    FSubscription = win::SubscribeDeviceChanges([Shared = FShared] {
+        if (Shared->Queued.exchange(true)) return;
+        // The receiver outlives the subscription, whose end waits for this call.
+        QMetaObject::invokeMethod(
+            Shared->Receiver,
+            [Shared] {
+                Shared->Queued.store(false);
+                if (!Shared->Subscription) return;
+                // A folder that has just appeared (/dev/serial with the first adapter) is
+                // watched from now on.
+                Shared->Subscription->Watch(Shared->Places);
+                Shared->Changed();
+            },
+            Qt::QueuedConnection);
+    });
+    const fs::path dev = currentRoots().Dev;
+    for (const fs::path& dir :
+         {dev, dev / "serial", dev / "serial" / "by-id", dev / "serial" / "by-path"})
+        FShared->Places.push_back({win::WatchPlace::Entry, dir.string(), {}});
+    FShared->Subscription = FSubscription.get();
+    FSubscription->Watch(FShared->Places);
+}
+
+TPortListWatch::~TPortListWatch() {
+    FShared->Subscription = nullptr;
+    FSubscription.reset();
 }
 
 } // namespace sarnel

@@ -6,6 +6,7 @@
 #include "platform/rtl/Exception.h"
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
+#include "serial/DeviceLoss.h"
 
 #include <condition_variable>
 #include <deque>
@@ -90,7 +91,7 @@ void TComThreadDeleter::operator()(TComThread* Thread) const noexcept {
 }
 
 TComThread::TComThread(TCustomSarnel& Port)
-    : FOwnerPort(Port), FDevice(Port.DeviceHandle()),
+    : FOwnerPort(Port), FDevice(Port.DeviceHandle()), FLossNotice(Port.FLossNotice),
       FStopSignal(win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)) {
     SetPriority(Port.WatcherPriority());
     win::SetCommMask(FDevice, EventsToMask(Port.Events()));
@@ -117,11 +118,13 @@ void TComThread::Execute() {
     try {
         End = WaitLoop(Overlapped, Mask);
     } catch (...) {
-        // Delivery ends here until the port is reopened; the error is shown once.
-        ReportFatal(std::current_exception());
+        // Delivery ends here until the port is reopened; the error is shown once, unless the
+        // device vanished under the handler: the loss notice tells that.
         End = Released() ? leReleased : leRaised;
+        if (End == leReleased || !DeviceLost()) ReportFatal(std::current_exception());
     }
     if (End == leReleased || Released()) return;
+    if (End != leStopped && DeviceLost()) return PostLoss();
     // Completes a wait still pending, while Mask and Overlapped exist. The queues are purged
     // only on a stop: after an error the application may still read what arrived.
     win::SetCommMask(FDevice, 0);
@@ -147,6 +150,18 @@ TComThread::TLoopEnd TComThread::WaitLoop(win::OVERLAPPED& Overlapped, win::DWOR
         if (!FBatch.Empty()) DeliverBatch();
         if (Released()) return leReleased;
     }
+}
+
+bool TComThread::DeviceLost() const noexcept {
+    const win::DWORD Lost = win::CommDeviceLost(FDevice);
+    return Lost != 0 && Lost != win::ERROR_INVALID_HANDLE;
+}
+
+void TComThread::PostLoss() {
+    if (!FLossNotice) return;
+    Application().Post([Notice = FLossNotice] {
+        if (TCustomSarnel* Port = Notice->Port) Port->HandleDeviceLost();
+    });
 }
 
 void TComThread::ReportFatal(std::exception_ptr Error) noexcept {

@@ -9,10 +9,12 @@
 #include "serial/WinHandle.h"
 
 #include <atomic>
+#include <memory>
 
 namespace sarnel {
 
 class TCustomSarnel;
+struct TLossNotice;
 
 class TComThread : public TThread {
 public:
@@ -53,6 +55,11 @@ private:
     // Runs the port's handling operation of one event.
     void Handle(TComEvent Event);
     void ReportFatal(std::exception_ptr Error) noexcept;
+    // The device vanished (not merely closed under the thread).
+    bool DeviceLost() const noexcept;
+    // Hands the loss to the GUI thread, without waiting: the port's close there waits for
+    // this thread to end.
+    void PostLoss();
     // The port let go of the thread from inside the thread's own delivery (a handler closed
     // or freed it): from now on the thread touches neither the port nor its device.
     void Release() noexcept { FReleased.store(true); }
@@ -60,6 +67,7 @@ private:
 
     TCustomSarnel& FOwnerPort;
     const win::HANDLE FDevice; // the port's device, fixed while the thread runs
+    const std::shared_ptr<TLossNotice> FLossNotice;
     TWinHandle FStopSignal;
     TComEvents FBatch;
     std::atomic<bool> FReleased{false};

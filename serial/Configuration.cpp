@@ -150,6 +150,7 @@ void TCustomSarnel::SetConnected(bool Value) {
 void TCustomSarnel::SetPort(const std::string& Value) {
     if (Value == FPort) return;
     FPort = Value;
+    EndReopenWait();
     if (FConnected && !LoadingOrDesigning()) {
         // A handler of the close may free the port.
         const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);

@@ -22,10 +22,13 @@ namespace sarnel {
 class TBreakTimer;
 class TComLink;
 class TComThread;
+class TReopenWait;
 struct TTransfer;              // serial/Transfer.h
 using PTransfer = TTransfer*; // serial/Transfer.h
 class TIniFile;  // settings persistence
 class TRegistry; // settings persistence
+
+struct TLossNotice; // serial/DeviceLoss.h
 
 // Carries one device event bit (EV_...) in wParam to the port's hidden window.
 inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
@@ -126,6 +129,18 @@ public:
     // Refused with ESarnel 14 while the port is open.
     TSyncMethod SyncMethod() const { return FSyncMethod; }
     void SetSyncMethod(TSyncMethod Value);
+    // After a loss (OnDeviceLost), wait for the device named by Port to return and reopen it
+    // with every setting, announcing the open as usual. The wait costs nothing while nothing
+    // changes: it listens to the directories the name resolves through (or the simulated
+    // plug); a remote name is tried again after 1 s, then twice as long each time, up to
+    // 30 s. ClosePort, a Port change, turning this off or freeing the port ends it, and so
+    // does an open that succeeds. A name that comes back as something that cannot become a
+    // port (a file that is not a tty, a link loop) ends it too, with ESarnel 1 to the
+    // application's exception display.
+    bool AutoReopen() const { return FAutoReopen; }
+    void SetAutoReopen(bool Value);
+    // A wait for the device to return is in progress.
+    bool Reopening() const { return FReopen != nullptr; }
 
     // The port's own settings objects. The setters copy the given object's values into them
     // and apply every time, without comparing.
@@ -171,6 +186,13 @@ public:
     TNotifyEvent OnBeforeOpen;
     TNotifyEvent OnBeforeClose;
     TNotifyEvent OnRx80Full;
+    // The device vanished while open (unplugged, pty master closed, remote peer gone): the
+    // port has closed itself with its usual close announcements, and this follows them, once
+    // per loss, on the GUI thread under every SyncMethod (when the GUI thread next serves its
+    // queue). Needs a running event thread (Events not empty). Under AutoReopen the wait has
+    // begun when this runs (Reopening). The handler may close, reopen or free the port; a
+    // ClosePort or Port change there ends the wait.
+    TNotifyEvent OnDeviceLost;
 
     // Message procedure of the hidden window: runs the handling of the device event in a
     // WM_PORTEVENT, after releasing a sending thread; an error goes to the application's
@@ -222,6 +244,7 @@ protected:
     virtual void FireError(TComErrors Errors);
     virtual void FireRLSDChange(bool OnOff);
     virtual void FireRx80Full();
+    virtual void FireDeviceLost();
 
     // Link notifications, in attach order with the count taken once. A hook that raises
     // ends the walk and the error travels to the caller.
@@ -317,6 +340,9 @@ protected:
     void HandleError();
     void HandleRing();
     void HandleRx80Full();
+    // GUI thread: the event thread found the device gone. Closes, fires OnDeviceLost and
+    // starts waiting under AutoReopen.
+    void HandleDeviceLost();
     std::unique_ptr<TComThread, TComThreadDeleter> FWatcher;
     // ---- end event thread, delivery and transfers ----
 
@@ -332,6 +358,11 @@ private:
     void CreateNotifyWindow();
     void DestroyNotifyWindow() noexcept;
     template <class T> void ChangeLineSetting(T& Field, T Value);
+    friend class TReopenWait;
+    // A change that the reopen wait heard of: opens the port when its device is back.
+    void TryReopen();
+    void EndReopenWait() noexcept;
+    void CancelLossNotice() noexcept;
 
     std::unique_ptr<TBreakTimer> FBreak; // ends a break in progress; stopped before the close
     bool FWatcherRunning = false;
@@ -358,6 +389,12 @@ private:
     std::unique_ptr<TComFlowControl> FFlowControl;
     TSyncMethod FSyncMethod = smThreadSync;
     TSettingsGroups FStoredGroups;
+    bool FAutoReopen = false;
+    std::unique_ptr<TReopenWait> FReopen;
+    // Shared with the event thread, which posts the loss notice through it; the port lets go
+    // of it at every close, so that a notice still queued then does nothing.
+    std::shared_ptr<TLossNotice> FLossNotice;
+    std::uint64_t FDeviceIdentity = 0; // of the node opened last, told from its return
 };
 
 // How RunSetupDialog reaches the setup dialog of the controls layer. Returns the runner it

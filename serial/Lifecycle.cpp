@@ -1,8 +1,11 @@
 #include "platform/comm/Comm.h"
+#include "platform/comm/DeviceName.h"
 #include "platform/gui/Application.h"
 #include "serial/BreakTimer.h"
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
+#include "serial/DeviceLoss.h"
+#include "serial/ReopenWait.h"
 #include "serial/SarnelError.h"
 
 #include <exception>
@@ -50,6 +53,8 @@ TCustomSarnel::~TCustomSarnel() {
     // Whatever works on this port further up this thread's stack (an open or a close, a link
     // walk, an event's handling) stops touching it.
     TDeliveryGuard::PortGone(*this);
+    EndReopenWait();
+    CancelLossNotice();
     try {
         // Freed inside its own close, which cannot go on: this one ends it.
         if (!FClosing)
@@ -94,6 +99,8 @@ void TCustomSarnel::OpenDevice() {
                          win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
     if (FDeviceHandle == win::INVALID_HANDLE_VALUE)
         throw ESarnel(ErrOpen, static_cast<int>(win::GetLastError()));
+    // Looked up without opening anything, so that a wait after a loss knows the old node.
+    FDeviceIdentity = win::ProbeDeviceName(Name).Identity;
 }
 
 void TCustomSarnel::CloseDevice() {
@@ -111,6 +118,7 @@ void TCustomSarnel::OpenPort() {
     if (Guard.Gone() || FConnected) return;
     OpenDevice();
     FConnected = true;
+    EndReopenWait();
     // Announcements of the closed state still in progress on this thread end here.
     TDeliveryGuard::AbandonAll(*this);
     // A port that cannot be configured, or whose event thread cannot start, is closed again
@@ -128,6 +136,8 @@ void TCustomSarnel::OpenPort() {
 // Until the device is closed the close is marked as in progress, so that a handler's
 // ClosePort does nothing and a handler that frees the port has its destructor complete it.
 void TCustomSarnel::ClosePort() {
+    EndReopenWait();
+    CancelLossNotice();
     if (!FConnected || FClosing || ComponentState().Contains(csDesigning)) return;
     TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
     {
@@ -161,6 +171,10 @@ void TCustomSarnel::StartWatching() {
         return;
     }
     if (FSyncMethod == smWindowSync) CreateNotifyWindow();
+    // The thread that opens is the GUI thread the loss notice goes to, also in a console
+    // program that never asked for the application object.
+    Application();
+    FLossNotice = std::make_shared<TLossNotice>(TLossNotice{this});
     CreateWatcher();
     FWatcherRunning = true;
 }
@@ -195,6 +209,7 @@ void TCustomSarnel::AnnounceClosed() {
 // Releases thread, window and device without announcing anything; used when an open or a
 // close cannot complete.
 void TCustomSarnel::ForceClose() noexcept {
+    CancelLossNotice();
     DestroyWatcher();
     FWatcherRunning = false;
     DestroyNotifyWindow();

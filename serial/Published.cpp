@@ -20,7 +20,8 @@ const TPropertyTable* TSarnel::PublishedProperties() const {
             .Object("Buffer", [](C& Port) -> TComBuffer& { return Port.Buffer(); })
             .Object("FlowControl", [](C& Port) -> TComFlowControl& { return Port.FlowControl(); })
             .Object("Timeouts", [](C& Port) -> TComTimeouts& { return Port.Timeouts(); })
-            .Property("SyncMethod", &C::SyncMethod, &C::SetSyncMethod, Default(smThreadSync));
+            .Property("SyncMethod", &C::SyncMethod, &C::SetSyncMethod, Default(smThreadSync))
+            .Property("AutoReopen", &C::AutoReopen, &C::SetAutoReopen, Default(false));
     return &Table;
 }
 

@@ -183,6 +183,11 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
     return d->GetOverlappedResult(lpOverlapped, lpNumberOfBytesTransferred, bWait != FALSE);
 }
 
+DWORD CommDeviceLost(HANDLE hFile) {
+    auto d = device(hFile);
+    return d ? d->Lost() : ERROR_INVALID_HANDLE;
+}
+
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
     auto d = device(hFile);
     return d ? d->PurgeComm(dwFlags) : Fail(ERROR_INVALID_HANDLE);

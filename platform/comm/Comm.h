@@ -71,6 +71,7 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_NOACCESS = 998;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_COUNTER_TIMEOUT = 1121;
+inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921; // a link loop
 
 // ---- records ----
 
@@ -355,6 +356,11 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 
 // Sleep(0) yields the processor.
 void Sleep(DWORD dwMilliseconds);
+
+// Beyond Win32: 0 while the device is there, otherwise the error with which it vanished
+// (unplugged, pty master closed, the plug's Unplug, a remote peer gone). The one place where a
+// loss shows, whatever the device; ERROR_INVALID_HANDLE for a handle that is not open.
+DWORD CommDeviceLost(HANDLE hFile);
 
 // The calling thread's last error.
 DWORD GetLastError();

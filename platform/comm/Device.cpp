@@ -361,6 +361,11 @@ bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, sh
     return FCompletions != completions;
 }
 
+DWORD Device::Lost() {
+    std::lock_guard lock(FLock);
+    return FGone;
+}
+
 void Device::Unregister(Waiter& waiter) {
     std::lock_guard lock(FLock);
     auto it = std::find_if(FWaiters.begin(), FWaiters.end(),

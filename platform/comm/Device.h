@@ -67,6 +67,9 @@ public:
     bool Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, short revents);
     void Unregister(Waiter& waiter);
 
+    // The error with which the device vanished; 0 while it is there.
+    DWORD Lost();
+
     // Runs f(sink) under the device's lock, then lets the device react (the plug's control).
     template <class F> void Control(F&& f) {
         std::lock_guard lock(FLock);

@@ -2,8 +2,13 @@
 
 #include "platform/comm/LoopControl.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace sarnel::win {
 
@@ -20,7 +25,74 @@ bool hasDotDotComponent(std::string_view path) {
     return false;
 }
 
+constexpr int kMaxLinkHops = 40; // as the kernel's own limit (ELOOP)
+
+// The entry of path in its directory, and of each missing directory above it in the
+// nearest one that exists: a place to learn from when the path appears.
+void addPlaces(const std::filesystem::path& path, std::vector<WatchPlace>& places) {
+    std::filesystem::path at = path;
+    for (;;) {
+        const std::filesystem::path dir = at.parent_path();
+        if (dir.empty() || dir == at) return;
+        WatchPlace place{WatchPlace::Entry, dir.string(), at.filename().string()};
+        if (std::find(places.begin(), places.end(), place) == places.end())
+            places.push_back(std::move(place));
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0) return;
+        at = dir;
+    }
+}
+
 } // namespace
+
+bool ReturnsWithoutNotice(std::string_view name) {
+    return StripDevicePrefix(name).find("://") != std::string_view::npos;
+}
+
+DeviceProbe ProbeDeviceName(std::string_view name) {
+    DeviceProbe probe;
+    const ResolvedName resolved = ResolveDeviceName(name);
+    switch (resolved.Kind) {
+    case NameKind::Invalid:
+        probe.Error = resolved.Error;
+        return probe;
+    case NameKind::Loop:
+        probe.Places.push_back({WatchPlace::Plug, {}, resolved.Name});
+        probe.Error = LoopControl::For(resolved.Name).IsPlugged() ? 0 : ERROR_FILE_NOT_FOUND;
+        return probe;
+    case NameKind::Path:
+        break;
+    }
+    std::filesystem::path at = std::filesystem::path(resolved.Name).lexically_normal();
+    for (int hop = 0;; ++hop) {
+        addPlaces(at, probe.Places);
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            probe.Error = errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : ERROR_FILE_NOT_FOUND;
+            return probe;
+        }
+        if (S_ISCHR(st.st_mode)) {
+            probe.Identity = (std::uint64_t{st.st_rdev} << 32) ^ st.st_ino ^ st.st_dev;
+            return probe;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            probe.Error = ERROR_INVALID_FUNCTION;
+            return probe;
+        }
+        if (hop == kMaxLinkHops) {
+            probe.Error = ERROR_CANT_RESOLVE_FILENAME;
+            return probe;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0) {
+            probe.Error = ERROR_FILE_NOT_FOUND; // replaced or removed meanwhile
+            return probe;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        at = (at.parent_path() / target).lexically_normal();
+    }
+}
 
 std::string_view StripDevicePrefix(std::string_view name) {
     constexpr std::string_view prefix = "\\\\.\\";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/comm/Comm.h"
+#include "platform/comm/DeviceWatch.h"
 
 #include <string>
 #include <string_view>
@@ -31,5 +32,26 @@ std::string_view StripDevicePrefix(std::string_view name);
 // file (a FIFO, a regular file, a directory, a master), as for any file that is not a
 // terminal; 0 when the file may be opened and asked whether it is a terminal.
 DWORD RefusedPortNode(mode_t mode, dev_t device);
+
+// A port that waits for its device to return learns of it from the device watcher, except
+// for names that have no local place to watch (remote ports, "host://..."): those are tried
+// again after a delay.
+bool ReturnsWithoutNotice(std::string_view name);
+
+// Whether the device a name names is there now, as far as can be told without opening it,
+// and the places whose change would change the answer: each link the name resolves through
+// and its target, each by the nearest directory that exists.
+struct DeviceProbe {
+    // 0: a character device or a plugged-in simulated plug is there. ERROR_FILE_NOT_FOUND:
+    // not (yet) there, a dangling link included. Anything else will not change by waiting:
+    // ERROR_CANT_RESOLVE_FILENAME for a link loop, ERROR_INVALID_FUNCTION for a file that is
+    // not a device, the name's own refusal for an invalid name.
+    DWORD Error = 0;
+    // Tells one device node from another (a new node after a replug); 0 when none is there
+    // and for the simulated plug.
+    std::uint64_t Identity = 0;
+    std::vector<WatchPlace> Places;
+};
+DeviceProbe ProbeDeviceName(std::string_view name);
 
 } // namespace sarnel::win

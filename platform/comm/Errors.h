@@ -21,6 +21,7 @@ namespace sarnel::win {
 //   ETIMEDOUT                    -> ERROR_SEM_TIMEOUT
 //   ECANCELED                    -> ERROR_OPERATION_ABORTED
 //   EFAULT                       -> ERROR_NOACCESS
+//   ELOOP (a link loop)          -> ERROR_CANT_RESOLVE_FILENAME
 //   anything else                -> ERROR_GEN_FAILURE
 DWORD WinErrorFromErrno(int error);
 

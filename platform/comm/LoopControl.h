@@ -59,7 +59,7 @@ public:
     static bool IsLoopName(std::string_view name);
 
     // Clears counters, recorded values, pending faults and failures, forced lines; pacing on;
-    // the default wiring.
+    // the default wiring; plugged in.
     void Reset();
 
     // Pacing on (the default): bytes take the time of their frame at the configured speed
@@ -70,6 +70,13 @@ public:
     bool Pacing() const;
 
     bool IsOpen() const;
+
+    // Pulls the plug out: an open device vanishes, as an unplugged adapter does (its pending
+    // operations end with ERROR_GEN_FAILURE, as do its later calls), and opening fails with
+    // ERROR_FILE_NOT_FOUND until Replug. Waiters for the plug's return hear of both.
+    void Unplug();
+    void Replug();
+    bool IsPlugged() const;
 
     // One ring: EV_RING (MS_RING_ON stays off unless the line is forced on).
     void PulseRing();

@@ -173,6 +173,7 @@ void LoopDriver::deliverFaulty(std::uint8_t byte, LoopFault fault) {
 DWORD LoopDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
                            TimePoint now) {
     accepted = 0;
+    if (!FPlug->Plugged()) return ERROR_GEN_FAILURE;
     if (n == 0 || transmitHeld()) return 0;
     if (!FPlug->Pacing()) {
         // An instant line that never overruns the receiver: what does not fit waits.
@@ -191,6 +192,7 @@ DWORD LoopDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& ac
 }
 
 DWORD LoopDriver::Pump(DriverSink&, TimePoint now, bool) {
+    if (!FPlug->Plugged()) return ERROR_GEN_FAILURE;
     if (FLine.Empty() || now < FNextArrival) return 0;
     if (transmitHeld()) {
         FNextArrival = now + frameTime();

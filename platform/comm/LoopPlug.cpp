@@ -1,5 +1,7 @@
 #include "platform/comm/LoopPlug.h"
 
+#include "platform/comm/DeviceWatch.h"
+
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
@@ -28,6 +30,7 @@ Registry& registry() {
 
 DWORD LoopPlug::BeginOpen() {
     std::lock_guard lock(FLock);
+    if (!FPlugged) return ERROR_FILE_NOT_FOUND;
     if (FOpen) return ERROR_ACCESS_DENIED;
     FOpen = true;
     return 0;
@@ -88,6 +91,11 @@ LoopWiring LoopPlug::Wiring() const {
 bool LoopPlug::Pacing() const {
     std::lock_guard lock(FLock);
     return FPacing;
+}
+
+bool LoopPlug::Plugged() const {
+    std::lock_guard lock(FLock);
+    return FPlugged;
 }
 
 void LoopPlug::RecordDcb(const DCB& dcb) {
@@ -183,6 +191,30 @@ void LoopControl::Reset() {
         d.PacingChanged(Clock::now());
         d.LinesChanged();
     });
+    Replug();
+}
+
+void LoopControl::Unplug() {
+    {
+        std::lock_guard lock(FPlug->FLock);
+        if (!FPlug->FPlugged) return;
+        FPlug->FPlugged = false;
+    }
+    FPlug->onDevice([](LoopDriver&) {}); // the device's look after the call finds it gone
+    NotifyPlugChanged(FPlug->Name());
+}
+
+void LoopControl::Replug() {
+    {
+        std::lock_guard lock(FPlug->FLock);
+        if (FPlug->FPlugged) return;
+        FPlug->FPlugged = true;
+    }
+    NotifyPlugChanged(FPlug->Name());
+}
+
+bool LoopControl::IsPlugged() const {
+    return FPlug->Plugged();
 }
 
 void LoopControl::SetPacing(bool on) {

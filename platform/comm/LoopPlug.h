@@ -44,6 +44,7 @@ public:
     Forced ForcedLines() const;
     LoopWiring Wiring() const;
     bool Pacing() const;
+    bool Plugged() const;
 
     void RecordDcb(const DCB& dcb);
     void RecordTimeouts(const COMMTIMEOUTS& timeouts);
@@ -62,6 +63,7 @@ private:
     std::weak_ptr<Device> FDevice;
     LoopDriver* FDriver = nullptr;
     bool FPacing = true;
+    bool FPlugged = true;
     std::map<std::string, unsigned, std::less<>> FCounts;
     std::map<std::string, std::deque<DWORD>, std::less<>> FFailures;
     std::deque<Faults> FFaults;

@@ -41,6 +41,16 @@ private:
     std::exception_ptr FError;
 };
 
+// The queued form of Post: nobody waits for it.
+class TPostedCall final : public TGuiCall {
+public:
+    explicit TPostedCall(TThreadMethod Method) : FMethod(std::move(Method)) {}
+    void Run() override { FMethod(); }
+
+private:
+    TThreadMethod FMethod;
+};
+
 constexpr std::uint64_t allQueued = std::numeric_limits<std::uint64_t>::max();
 
 } // namespace
@@ -114,16 +124,22 @@ void TApplication::Deliver(const std::shared_ptr<TGuiCall>& Call) {
         RunCall(*Call);
         return;
     }
+    Enqueue(Call);
+    Call->AwaitRelease();
+}
+
+void TApplication::Post(TThreadMethod Method) {
+    Enqueue(std::make_shared<TPostedCall>(std::move(Method)));
+}
+
+void TApplication::Enqueue(const std::shared_ptr<TGuiCall>& Call) {
     {
         std::lock_guard Lock(FLock);
         FQueue.emplace_back(++FQueued, Call);
     }
     FChanged.Bump();
-    {
-        std::lock_guard Lock(FLoopLock);
-        if (FLoop) FLoop->Wake();
-    }
-    Call->AwaitRelease();
+    std::lock_guard Lock(FLoopLock);
+    if (FLoop) FLoop->Wake();
 }
 
 void TApplication::RunCall(TGuiCall& Call) {

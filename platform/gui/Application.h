@@ -93,6 +93,12 @@ public:
     // serves nothing (no event loop, ProcessMessages or waiting TThread::WaitFor).
     void Synchronize(const TThreadMethod& Method);
 
+    // Any thread, the GUI thread included: queues Method for the GUI thread and returns at
+    // once. It runs when the GUI thread next serves its queue (never inside this call); an
+    // exception it raises goes to HandleException. What is still queued when the application
+    // ends never runs.
+    void Post(TThreadMethod Method);
+
     // GUI thread: runs the queued calls and sent messages that were queued when it started
     // (so a busy sender cannot keep it from returning), then lets the event loop, if one is
     // set, handle its pending events. Safe to call from inside a queued call or a handler.
@@ -138,6 +144,7 @@ public:
 
 private:
     bool RunOne(std::uint64_t Limit);
+    void Enqueue(const std::shared_ptr<TGuiCall>& Call);
     void RunCall(TGuiCall& Call);
     void DefaultDisplay(TObject* Sender, const std::exception& E) const;
 

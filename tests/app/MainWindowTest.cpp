@@ -7,6 +7,7 @@
 #include "controls/SarnelCtl.h"
 #include "platform/i18n/Catalog.h"
 #include "platform/comm/LoopControl.h"
+#include "platform/gui/Application.h"
 #include "serial/Sarnel.h"
 #include "tests/app/AppFixture.h"
 #include "tests/support/GuiPump.h"
@@ -522,3 +523,40 @@ TEST_F(MainWindowTest, WritesScreenshotsOfBothWindows) {
 } // namespace sarnel::test
 
 #include "MainWindowTest.moc"
+
+namespace sarnel::test {
+namespace {
+
+// An adapter pulled out and plugged back in: the window says it waits, without a message
+// box, keeps what it received, and comes back by itself.
+TEST_F(MainWindowTest, ALostPortIsAwaitedAndComesBack) {
+    ASSERT_TRUE(OpenLoopback());
+    const QString Title = Form1().windowTitle();
+    Form1().AppendReceived("before\n");
+    // What would come up as a message box.
+    std::vector<std::string> Shown;
+    Application().SetExceptionDisplay(
+        [&](TObject*, const std::exception& E) { Shown.push_back(E.what()); });
+
+    loop().Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return !Form1().Sarnel->Connected(); }));
+    EXPECT_EQ(Form1().windowTitle(),
+              Title + QString::fromUtf8(" \u2014 porta perdida, aguardando"));
+    EXPECT_EQ(Form1().Button_Open->text(), "Abrir Porta");
+    for (TComLed* Lamp : {Form1().ComLed1, Form1().ComLed2, Form1().ComLed3, Form1().ComLed4,
+                          Form1().ComLed5, Form1().ComLed6})
+        EXPECT_EQ(Lamp->State(), lsOff);
+    EXPECT_EQ(MemoText(), "before\n");
+
+    loop().Replug();
+    ASSERT_TRUE(PumpUntil([&] { return Form1().Sarnel->Connected(); }));
+    EXPECT_EQ(Form1().windowTitle(), Title);
+    EXPECT_EQ(Form1().Button_Open->text(), "Fechar Porta");
+    EXPECT_EQ(Form1().ComLed2->State(), lsOn); // DTR feeds DSR again
+    EXPECT_EQ(MemoText(), "before\n");
+    EXPECT_TRUE(Shown.empty());
+    Application().SetExceptionDisplay({});
+}
+
+} // namespace
+} // namespace sarnel::test

@@ -27,8 +27,12 @@ public:
     explicit TFakePorts(std::vector<std::string> Nodes)
         : FPrevious(SetTtyEnumerator([Nodes](std::vector<TtyDevice>& Devices) {
               Devices.clear();
-              for (const std::string& Node : Nodes)
-                  Devices.push_back({Node, true, ""});
+              for (const std::string& Node : Nodes) {
+                  TtyDevice Device;
+                  Device.DevNode = Node;
+                  Device.HasParent = true;
+                  Devices.push_back(Device);
+              }
               return 0;
           })) {}
     ~TFakePorts() { SetTtyEnumerator(std::move(FPrevious)); }

@@ -2,15 +2,19 @@
 #include "platform/i18n/Catalog.h"
 #include "serial/SarnelError.h"
 #include "tests/controls/ControlsFixture.h"
+#include "tests/platform/store/TempDir.h"
+#include "tests/support/PtyPlug.h"
 #include "tests/support/TextFit.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -278,14 +282,111 @@ TEST_F(SetupDialogTest, FailedPortListEndsTheCallBeforeAnythingIsShown) {
     EXPECT_EQ(Port->Port(), "LOOPBACK");
 }
 
-TEST_F(SetupDialogTest, OkWithAnUnlistedPortNameWritesTheEmptyName) {
+// The box can be typed into: a name that is not listed stays as it is.
+TEST_F(SetupDialogTest, OkWithAnUnlistedPortNameKeepsIt) {
     Port->SetPort("ttyNOWHERE");
     WhenShown([](TComSetupFrm& Dialog) {
         EXPECT_EQ(Dialog.Combo(0).ItemIndex(), -1);
+        EXPECT_EQ(Dialog.Combo(0).Text(), "ttyNOWHERE");
         Click(Dialog, "Button1");
     });
     ExecuteSetupDialog(*Port);
-    EXPECT_EQ(Port->Port(), "");
+    EXPECT_EQ(Port->Port(), "ttyNOWHERE");
+}
+
+// The user types Name over whatever the port box shows.
+void TypePort(TComSetupFrm& Dialog, const std::string& Name) {
+    QLineEdit* Edit = Dialog.Combo(0).lineEdit();
+    ASSERT_NE(Edit, nullptr);
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, QString::fromStdString(Name));
+}
+
+TEST_F(SetupDialogTest, ATypedPtyPathOpensIt) {
+    test::PtyPlug Pty;
+    Port->OpenPort();
+    WhenShown([&](TComSetupFrm& Dialog) {
+        TypePort(Dialog, Pty.Path());
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->Port(), Pty.Path());
+    EXPECT_TRUE(Port->Connected());
+    EXPECT_FALSE(Plug.IsOpen());
+    std::string Back;
+    Port->WriteText("typed");
+    ASSERT_TRUE(test::PumpUntil([&] {
+        std::string More;
+        Port->ReadText(More, 16);
+        Back += More;
+        return Back.size() >= 5;
+    }));
+    EXPECT_EQ(Back, "typed");
+}
+
+TEST_F(SetupDialogTest, ATypedNameThatCannotBeOpenedGivesTheOpenError) {
+    Port->OpenPort();
+    WhenShown([](TComSetupFrm& Dialog) {
+        TypePort(Dialog, "/dev/sarnel-no-such-port");
+        Click(Dialog, "Button1");
+    });
+    try {
+        ExecuteSetupDialog(*Port);
+        ADD_FAILURE() << "no error";
+    } catch (const ESarnel& E) {
+        EXPECT_EQ(E.FailureCode(), ErrOpen);
+        EXPECT_EQ(E.SystemErrorCode(), static_cast<int>(win::ERROR_FILE_NOT_FOUND));
+    }
+    EXPECT_FALSE(Port->Connected());
+}
+
+// While the dialog is open, adapters come and go in a fake /dev; what the user picked or
+// typed stays.
+TEST_F(SetupDialogTest, TheListFollowsPluggingAndKeepsTheChoice) {
+    test::TTempDir Dev;
+    const TPortListRoots Roots = SetPortListRoots({Dev.Path().string(), "/sys"});
+    std::vector<std::string> Nodes;
+    const TtyEnumerator Previous = SetTtyEnumerator([&](std::vector<TtyDevice>& Devices) {
+        Devices.clear();
+        for (const std::string& Node : Nodes) {
+            TtyDevice Device;
+            Device.DevNode = Node;
+            Device.HasParent = true;
+            Devices.push_back(Device);
+        }
+        return 0;
+    });
+    const auto plug = [&](const std::string& Name) {
+        Nodes.push_back((Dev / Name).string());
+        test::WriteText(Dev / Name, "");
+    };
+    const auto unplug = [&](const std::string& Name) {
+        Nodes.erase(std::find(Nodes.begin(), Nodes.end(), (Dev / Name).string()));
+        std::filesystem::remove(Dev / Name);
+    };
+    plug("ttyUSB0");
+    WhenShown([&](TComSetupFrm& Dialog) {
+        TComComboBox& Box = Dialog.Combo(0);
+        const auto listed = [&](const char* Caption) { return Box.findText(Caption) >= 0; };
+        Pick(Box, "ttyUSB0");
+        plug("ttyUSB1");
+        ASSERT_TRUE(test::PumpUntil([&] { return listed("ttyUSB1"); }));
+        EXPECT_EQ(Box.currentText(), "ttyUSB0");
+        unplug("ttyUSB0");
+        ASSERT_TRUE(test::PumpUntil([&] { return !listed("ttyUSB0"); }));
+        // The pick that went stays, by its name.
+        EXPECT_EQ(Box.ChosenValue(), (Dev / "ttyUSB0").string());
+        TypePort(Dialog, "/dev/pts/99");
+        plug("ttyUSB2");
+        ASSERT_TRUE(test::PumpUntil([&] { return listed("ttyUSB2"); }));
+        EXPECT_EQ(Box.currentText(), "/dev/pts/99");
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->Port(), "/dev/pts/99");
+    SetTtyEnumerator(Previous);
+    SetPortListRoots(Roots);
 }
 
 } // namespace

@@ -77,15 +77,17 @@ TEST_P(PtyDeliveryTest, EightMebibytesComeBackWhole) {
     EXPECT_EQ(Got.Value(), Sent.Value());
 }
 
-TEST_P(PtyDeliveryTest, VanishedDeviceEndsTheThreadAndThePortStillCloses) {
+TEST_P(PtyDeliveryTest, VanishedDeviceClosesThePortThenTellsOnce) {
+    Port.OnDeviceLost = [&](TObject*) { Events.Add("DeviceLost"); };
     Port.OpenPort();
     Events.Clear();
     Pty.CloseMaster();
-    ASSERT_TRUE(PumpUntil([&] { return Port.WatcherEnded(); }));
-    EXPECT_TRUE(Port.Connected());
-    Port.ClosePort();
+    ASSERT_TRUE(WaitFor("DeviceLost"));
     EXPECT_FALSE(Port.Connected());
-    EXPECT_EQ(Events.Entries(), (Strings{"CTS=0", "DSR=0", "RLSD=0", "BeforeClose", "AfterClose"}));
+    Port.ClosePort(); // closed already: nothing more
+    Application().ProcessMessages();
+    EXPECT_EQ(Events.Entries(),
+              (Strings{"CTS=0", "DSR=0", "RLSD=0", "BeforeClose", "AfterClose", "DeviceLost"}));
     EXPECT_TRUE(Shown.empty());
 }
 

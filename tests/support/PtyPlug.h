@@ -22,6 +22,8 @@ public:
     // The slave's path, for CreateFileA.
     const std::string& Path() const { return FPath; }
     int Master() const { return FMaster; }
+    // A descriptor of the slave side, for looking at its termios.
+    int Slave() const { return FHold; }
 
     // Closes the master (and stops echoing): the device vanishes under an open port.
     void CloseMaster();

@@ -252,3 +252,51 @@ TEST_F(LoopDataTest, TimedRunSendsForItsDurationAndChecksEverything) {
 
 } // namespace
 } // namespace sarnel::plugtest
+
+namespace sarnel::plugtest {
+namespace {
+
+// The plug pulled out during the data test (from the progress report, on the tester's own
+// thread); with Replug it comes straight back.
+class LostPlugRunTest : public ::testing::Test {
+protected:
+    LostPlugRunTest() { Plug.Reset(); }
+    ~LostPlugRunTest() override { Plug.Reset(); }
+
+    TReport RunAndPull(TOptions O, bool Back) {
+        O.Bytes = 32768; // long enough for a progress report
+        bool Pulled = false;
+        return RunPlugTest(O, [&](std::uint64_t, std::uint64_t) {
+            if (std::exchange(Pulled, true)) return;
+            Plug.Unplug();
+            if (Back) Plug.Replug();
+        });
+    }
+
+    win::LoopControl& Plug = win::LoopControl::For("LOOPBACK");
+};
+
+TEST_F(LostPlugRunTest, ALostDeviceIsReportedAsSuchAndFails) {
+    const TReport R = RunAndPull({}, false);
+    EXPECT_TRUE(R.DeviceLost);
+    EXPECT_EQ(R.Data.Verdict, vdFail);
+    EXPECT_EQ(R.Data.Reason, "device lost");
+    EXPECT_EQ(R.Verdict, vdFail);
+    EXPECT_EQ(R.ExitStatus, 1);
+    EXPECT_EQ(R.Data.Latency.Probes, 0u); // not run: the device is gone
+}
+
+TEST_F(LostPlugRunTest, ReopenWaitsAndGoesOnWithTheNextPart) {
+    TOptions O;
+    O.Reopen = true;
+    const TReport R = RunAndPull(O, true);
+    EXPECT_TRUE(R.DeviceLost);
+    EXPECT_EQ(R.Data.Reason, "device lost");
+    EXPECT_EQ(R.ExitStatus, 1);
+    // The latency probes ran on the reopened device.
+    EXPECT_EQ(R.Data.Latency.Returned, O.Probes);
+    EXPECT_TRUE(Plug.IsPlugged());
+}
+
+} // namespace
+} // namespace sarnel::plugtest

@@ -179,6 +179,7 @@ const std::vector<TOptionDef>& optionDefs() {
          [](TOptions& O, const std::string& V) {
              O.Settle = std::chrono::milliseconds(number<unsigned>("--settle", V, 1, 60000));
          }},
+        {"--reopen", 0, false, [](TOptions& O, const std::string&) { O.Reopen = true; }},
         {"--json", 0, false, [](TOptions& O, const std::string&) { O.Json = true; }},
         {"--no-progress", 0, false, [](TOptions& O, const std::string&) { O.Progress = false; }},
         {"--help", 'h', false, [](TOptions& O, const std::string&) { O.Help = true; }},
@@ -279,6 +280,9 @@ Wires:
       --wires MODE       auto: UNSUPPORTED where the device has no modem lines (default);
                          require: that is a failure; skip: modem lines are not tested
       --settle MS        how long an input may take to follow its output (default 100)
+
+A device that vanishes during the run (an adapter pulled out) is reported as "device lost":
+      --reopen           wait for it to come back and go on with the next part of the test
 
 Output:
       --json             the report as JSON on standard output

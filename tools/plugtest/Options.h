@@ -50,6 +50,8 @@ struct TOptions {
     TWireMode Wires = wmAuto;
     // How long a modem input may take to follow its output before it counts as not following.
     std::chrono::milliseconds Settle{100};
+    // A device lost during the run is waited for, and the run goes on with the next part.
+    bool Reopen = false;
     bool Json = false;
     bool Progress = true; // shown only when stderr is a terminal
     bool Help = false;

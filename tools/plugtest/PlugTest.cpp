@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <ostream>
 
 namespace sarnel::plugtest {
@@ -43,6 +44,11 @@ void ConfigurePort(TSarnel& Port, const TOptions& O) {
 }
 
 namespace {
+
+constexpr const char* kDeviceLost = "device lost";
+// How long a failed call waits for the loss notice that explains it: the event thread posts
+// it as soon as the device is gone.
+constexpr std::chrono::milliseconds kLossNotice{500};
 
 // What the device holds; where that is not what the port asked for, both ("7 → 8 (device)").
 std::string held(const std::string& Asked, const std::string& Device) {
@@ -117,6 +123,7 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     TPortWatch Watch;
     TSarnel& Port = Watch.Port();
     ConfigurePort(Port, O);
+    Port.SetAutoReopen(O.Reopen);
     try {
         Port.OpenPort();
     } catch (const std::exception& E) {
@@ -124,31 +131,70 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     }
     R.Settings = settingRows(Port, O);
 
+    // Each part of the test; one that the device's loss ended says so, and the rest is not
+    // run unless --reopen waits for the device to come back.
+    const auto part = [&](const std::function<void()>& Run, const std::function<void()>& Lost) {
+        if (R.DeviceLost && !O.Reopen) return Lost();
+        try {
+            Run();
+        } catch (const std::exception&) {
+            if (!Watch.AwaitLoss(kLossNotice)) throw;
+            // Nothing arrives from a lost device; what the reopened one sends belongs to
+            // the next part, not to the one the loss ended.
+            Watch.AttachChecker(nullptr);
+        }
+        if (!Watch.AwaitLoss(TClock::duration::zero())) return;
+        R.DeviceLost = true;
+        Lost();
+        if (O.Reopen) Watch.AwaitReturn();
+    };
     try {
-        const TWireResult TxRx = TestTxRx(Watch, O);
+        TWireResult TxRx;
+        part([&] { TxRx = TestTxRx(Watch, O); },
+             [&] {
+                 TxRx = {"2-3", "TX-RX", vdFail, kDeviceLost};
+             });
         R.Wires.push_back(TxRx);
         std::vector<TWireResult> Modem;
-        if (O.Wires == wmSkip)
-            Modem = UntestedModemWires(vdSkipped, "not tested (--wires skip)");
-        else if (!HasModemLines(O.Port))
-            Modem = UntestedModemWires(vdUnsupported, "the device has no modem lines");
-        else
-            Modem = TestModemWires(Watch, O);
+        part(
+            [&] {
+                if (O.Wires == wmSkip)
+                    Modem = UntestedModemWires(vdSkipped, "not tested (--wires skip)");
+                else if (!HasModemLines(O.Port))
+                    Modem = UntestedModemWires(vdUnsupported, "the device has no modem lines");
+                else
+                    Modem = TestModemWires(Watch, O);
+            },
+            [&] { Modem = UntestedModemWires(vdFail, kDeviceLost); });
         R.Wires.insert(R.Wires.end(), Modem.begin(), Modem.end());
 
+        const auto dataLost = [&] {
+            R.Data.Verdict = vdFail;
+            R.Data.Reason = kDeviceLost;
+        };
         if (TxRx.Verdict == vdPass) {
-            R.Data = RunDataTest(Watch, O, Progress);
-            // A pty has no line behind it: nothing paces its bytes.
-            R.Data.Throughput.Paced = HasModemLines(O.Port);
-            R.Data.Latency = LatencyAfter(R.Data, Watch, O);
-            R.Data.Reason = DataFailure(R.Data);
-            R.Data.Verdict = R.Data.Reason.empty() ? vdPass : vdFail;
+            part(
+                [&] {
+                    R.Data = RunDataTest(Watch, O, Progress);
+                    // A pty has no line behind it: nothing paces its bytes.
+                    R.Data.Throughput.Paced = HasModemLines(O.Port);
+                },
+                dataLost);
+            const bool DataLost = R.Data.Reason == kDeviceLost;
+            part([&] { R.Data.Latency = LatencyAfter(R.Data, Watch, O); }, dataLost);
+            if (!DataLost && R.Data.Reason != kDeviceLost) {
+                R.Data.Reason = DataFailure(R.Data);
+                R.Data.Verdict = R.Data.Reason.empty() ? vdPass : vdFail;
+            } else {
+                dataLost();
+            }
         } else {
             R.Data.Verdict = vdFail;
-            R.Data.Reason = "not run: nothing comes back on the TX-RX wire";
+            R.Data.Reason =
+                R.DeviceLost ? kDeviceLost : "not run: nothing comes back on the TX-RX wire";
         }
     } catch (const std::exception& E) {
-        // A port that fails under the test (a vanished adapter) is a failed test, reported.
+        // A port that fails under the test is a failed test, reported.
         R.Data.Verdict = vdFail;
         const std::string Why = reasonOf(E);
         R.Data.Reason =

@@ -1,5 +1,7 @@
 #include "tools/plugtest/PortWatch.h"
 
+#include "platform/gui/Application.h"
+
 namespace sarnel::plugtest {
 
 TPortWatch::TPortWatch() : FPort(nullptr) {
@@ -32,6 +34,7 @@ TPortWatch::TPortWatch() : FPort(nullptr) {
     FPort.OnRLSDChange = lineChange(msRLSD);
     // A ring is a pulse: the line's level is read when the tester samples.
     FPort.OnRing = [this](TObject*) { update([](TWatchState& S) { ++S.LineEvents; }); };
+    FPort.OnDeviceLost = [this](TObject*) { FLost = true; };
     FPort.OnTxEmpty = [this](TObject*) {
         update([](TWatchState& S) {
             ++S.TxEmpties;
@@ -102,6 +105,18 @@ void TPortWatch::ResetCounts() {
     const TModemSignals Lines = FState.Lines;
     FState = TWatchState{};
     FState.Lines = Lines;
+}
+
+bool TPortWatch::AwaitLoss(TClock::duration Limit) {
+    return Application().ProcessMessagesUntil([this] { return FLost; },
+                                              std::chrono::ceil<std::chrono::milliseconds>(Limit));
+}
+
+void TPortWatch::AwaitReturn() {
+    while (!FPort.Connected())
+        Application().ProcessMessagesUntil([this] { return FPort.Connected(); },
+                                           std::chrono::hours(1));
+    FLost = false;
 }
 
 void TPortWatch::AttachChecker(TDataChecker* Checker) {

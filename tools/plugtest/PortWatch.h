@@ -57,6 +57,12 @@ public:
     TWatchState Snapshot();
     // Forgets the arrivals, the recent bytes and the counts; the line states stay.
     void ResetCounts();
+    // The device vanished during the run: the port's loss notice came, which the GUI thread
+    // (the tester's own) takes from its queue while it waits here for up to Limit.
+    bool AwaitLoss(TClock::duration Limit);
+    // Serves the GUI thread's queue until the port has reopened its device (AutoReopen),
+    // however long that takes; forgets the loss.
+    void AwaitReturn();
     // Received bytes go to Checker as well (nullptr: no longer); it is then only touched under
     // the lock, so read it after detaching. Once this returns with nullptr, the event thread
     // no longer touches the checker it had. Prefer TCheckerAttachment, which detaches on
@@ -72,6 +78,7 @@ private:
     TWatchState FState;
     TDataChecker* FChecker = nullptr;
     std::vector<std::uint8_t> FReadBuffer; // event thread only
+    bool FLost = false;                    // GUI thread only
     // Last, so that it goes first: even when closing it raised in the destructor, the port's
     // own destructor ends the event thread before the members its handlers use go.
     TSarnel FPort;

@@ -69,6 +69,7 @@ struct TReport {
     TDataResult Data;
     TVerdict Verdict = vdFail;
     int ExitStatus = 1;
+    bool DeviceLost = false; // the device vanished during the run (the failed part says so)
 };
 
 } // namespace sarnel::plugtest

@@ -329,3 +329,43 @@ TEST_F(LoopPlugTest, PlugsAreSeparate) {
 
 } // namespace
 } // namespace sarnel::win
+
+namespace sarnel::win {
+namespace {
+
+// Unplugging is a loss like an unplugged adapter's: pending work ends, every later call
+// fails, the device says why, and the plug cannot be opened until it is plugged back.
+TEST(LoopUnplug, TheOpenDeviceVanishesUntilReplugged) {
+    LoopControl& Loop = test::FreshLoop();
+    Handle Port = test::OpenPort("LOOPBACK");
+    ASSERT_TRUE(Port.Valid());
+    ASSERT_TRUE(SetCommMask(Port, EV_RXCHAR));
+    Handle Ev = NewEvent(true, false);
+    OVERLAPPED Ov{};
+    Ov.hEvent = Ev;
+    DWORD Mask = 0;
+    ASSERT_FALSE(WaitCommEvent(Port, &Mask, &Ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(CommDeviceLost(Port), 0u);
+
+    Loop.Unplug();
+    EXPECT_EQ(WaitForSingleObject(Ev, 10000), WAIT_OBJECT_0);
+    DWORD Done = 0;
+    EXPECT_FALSE(GetOverlappedResult(Port, &Ov, &Done, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(CommDeviceLost(Port), ERROR_GEN_FAILURE);
+    EXPECT_FALSE(WriteFile(Port, "x", 1, &Done, nullptr));
+    EXPECT_FALSE(Loop.IsPlugged());
+    Port.Close();
+    EXPECT_EQ(CommDeviceLost(Port), ERROR_INVALID_HANDLE);
+
+    EXPECT_FALSE(test::OpenPort("LOOPBACK").Valid());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    Loop.Replug();
+    Handle Again = test::OpenPort("LOOPBACK");
+    EXPECT_TRUE(Again.Valid());
+    EXPECT_EQ(CommDeviceLost(Again), 0u);
+}
+
+} // namespace
+} // namespace sarnel::win
