@@ -1,6 +1,11 @@
 # Shared build settings and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra)
+# scripts/test builds with this, so that code warning-free under GCC and Clang stays so.
+option(SARNEL_WERROR "Treat compiler warnings as errors" OFF)
+if(SARNEL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(SARNEL_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

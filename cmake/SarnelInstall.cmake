@@ -62,7 +62,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/SarnelConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/SarnelConfig.cmake ${PROJECT_BINARY_DIR}/SarnelConfigVersion.cmake
   cmake/SarnelDependencies.cmake DESTINATION ${SARNEL_CMAKE_DIR} COMPONENT dev)
 
-# One .pc file per library; Requires and Requires.private come from the dependency list.
+# One .pc file per library; Requires and Requires.private come from the dependency list. The
+# prefix is found from the file's own place, so an install under any prefix (or DESTDIR) works.
+file(RELATIVE_PATH SARNEL_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" SARNEL_PC_TO_PREFIX "${SARNEL_PC_TO_PREFIX}")
 foreach(unit IN LISTS SARNEL_UNITS)
   get_property(requires GLOBAL PROPERTY SARNEL_${unit}_PC_REQUIRES)
   get_property(requires_private GLOBAL PROPERTY SARNEL_${unit}_PC_REQUIRES_PRIVATE)
