@@ -67,12 +67,21 @@ function(sarnel_library target)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/sarnel>)
   # A layer linked directly puts its objects into this library; the installed package knows
   # nothing of layers, so the layers' own dependencies come again from the unit's list.
+  get_property(public GLOBAL PROPERTY SARNEL_${ARG_UNIT}_PUBLIC_TARGETS)
+  get_property(private GLOBAL PROPERTY SARNEL_${ARG_UNIT}_PRIVATE_TARGETS)
   foreach(layer IN LISTS ARG_LAYERS)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:${layer}>)
     set_property(GLOBAL PROPERTY SARNEL_UNIT_OF_${layer} ${target})
+    # A pkg-config module a layer links but the list lacks would be missing from the .pc
+    # file and the installed CMake package.
+    get_target_property(layer_deps ${layer} INTERFACE_LINK_LIBRARIES)
+    foreach(dep IN LISTS layer_deps)
+      if(dep MATCHES "^PkgConfig::" AND NOT dep IN_LIST private)
+        message(FATAL_ERROR "${layer} links ${dep}: name it for the ${ARG_UNIT} library "
+                            "with sarnel_needs_module in cmake/SarnelDependencies.cmake")
+      endif()
+    endforeach()
   endforeach()
-  get_property(public GLOBAL PROPERTY SARNEL_${ARG_UNIT}_PUBLIC_TARGETS)
-  get_property(private GLOBAL PROPERTY SARNEL_${ARG_UNIT}_PRIVATE_TARGETS)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${public} PRIVATE ${private})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "SHARED_LIBRARY")
