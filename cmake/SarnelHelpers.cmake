@@ -1,6 +1,11 @@
 # Shared build settings and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra)
+# scripts/test builds with this, so that code warning-free under GCC and Clang stays so.
+option(SARNEL_WERROR "Treat compiler warnings as errors" OFF)
+if(SARNEL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(SARNEL_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -14,7 +19,10 @@ endif()
 
 # sarnel_layer(<target> [DEPS <targets>...] [EXCLUDE <files>...])
 # A library made of every .cpp in the calling folder. A folder with no sources yet
-# becomes an interface target so that the tree always configures.
+# becomes an interface target so that the tree always configures. Where SARNEL_LAYER_OBJECTS
+# is set (platform/ sets it for its folders) the layer is an object library, compiled with its
+# own dependencies but linked only as a part of the installed library that sarnel_library
+# makes of it.
 function(sarnel_layer target)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -22,14 +30,87 @@ function(sarnel_layer target)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    if(SARNEL_LAYER_OBJECTS)
+      add_library(${target} OBJECT ${sources})
+    else()
+      add_library(${target} STATIC ${sources})
+    endif()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
+endfunction()
+
+# sarnel_library(<target> UNIT <serial|controls> [LAYERS <layers>...] [DEPS <targets>...]
+#                [EXCLUDE <files>...])
+# An installed library, Sarnel::<unit> (file libsarnel-<unit>), made of every .cpp in the
+# calling folder and the object layers named. It links what cmake/SarnelDependencies.cmake
+# lists for the unit, and DEPS (other Sarnel libraries) publicly. Shared unless
+# BUILD_SHARED_LIBS is off; a shared one exports only the sarnel namespace.
+function(sarnel_library target)
+  cmake_parse_arguments(ARG "" "UNIT" "LAYERS;DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${target} ${sources})
+  add_library(Sarnel::${ARG_UNIT} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME sarnel-${ARG_UNIT} EXPORT_NAME ${ARG_UNIT}
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/sarnel>)
+  # A layer linked directly puts its objects into this library; the installed package knows
+  # nothing of layers, so the layers' own dependencies come again from the unit's list.
+  get_property(public GLOBAL PROPERTY SARNEL_${ARG_UNIT}_PUBLIC_TARGETS)
+  get_property(private GLOBAL PROPERTY SARNEL_${ARG_UNIT}_PRIVATE_TARGETS)
+  foreach(layer IN LISTS ARG_LAYERS)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:${layer}>)
+    set_property(GLOBAL PROPERTY SARNEL_UNIT_OF_${layer} ${target})
+    # A pkg-config module a layer links but the list lacks would be missing from the .pc
+    # file and the installed CMake package.
+    get_target_property(layer_deps ${layer} INTERFACE_LINK_LIBRARIES)
+    foreach(dep IN LISTS layer_deps)
+      if(dep MATCHES "^PkgConfig::" AND NOT dep IN_LIST private)
+        message(FATAL_ERROR "${layer} links ${dep}: name it for the ${ARG_UNIT} library "
+                            "with sarnel_needs_module in cmake/SarnelDependencies.cmake")
+      endif()
+    endforeach()
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${public} PRIVATE ${private})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(map ${PROJECT_SOURCE_DIR}/cmake/SarnelExports.map)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+    # Every symbol the library uses must come from a library it names. The sanitizers'
+    # runtimes are linked into the programs only, so they are left out of this check.
+    if(SARNEL_SANITIZE STREQUAL "")
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SARNEL_LIBRARIES ${target})
+endfunction()
+
+# sarnel_link_targets(<var> <targets>...)
+# The targets with each object layer replaced by the library it is part of: a program or test
+# that linked a layer's objects beside that library would hold two copies of its state.
+function(sarnel_link_targets var)
+  set(out)
+  foreach(t IN LISTS ARGN)
+    get_property(unit GLOBAL PROPERTY SARNEL_UNIT_OF_${t})
+    if(unit)
+      list(APPEND out ${unit})
+    else()
+      list(APPEND out ${t})
+    endif()
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
 endfunction()
 
 # sarnel_tests(DEPS <targets>...)
@@ -61,7 +142,8 @@ endfunction()
 function(add_sarnel_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE sarnel_testsupport ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  sarnel_link_targets(deps ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE sarnel_testsupport ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "SARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};SARNEL_BINARY_DIR=${PROJECT_BINARY_DIR};LANGUAGE=;LANG=C.UTF-8;LC_ALL=")

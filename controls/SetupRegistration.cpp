@@ -1,5 +1,6 @@
-// Compiled into every program that links sarnel_controls (an interface source of the
-// library), so that TCustomSarnel::RunSetupDialog finds the dialog without a call in main().
+// Registers the setup dialog when the shared library loads (a static library compiles this
+// into each program that links it), so that TCustomSarnel::RunSetupDialog finds the dialog
+// without a call in main().
 #include "controls/ComSetupFrm.h"
 
 namespace {

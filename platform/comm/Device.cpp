@@ -12,8 +12,6 @@ namespace {
 // Marks an error result in OVERLAPPED::Internal, as NTSTATUS error values carry their high bits.
 constexpr ULONG_PTR kErrorMark = 0xC0000000u;
 
-constexpr DWORD kInputEvents = EV_RXCHAR | EV_RXFLAG | EV_RX80FULL | EV_ERR | EV_BREAK;
-
 } // namespace
 
 Device::Device(std::unique_ptr<Driver> driver)

@@ -83,7 +83,9 @@ BOOL Device::WaitCommEvent(DWORD* mask, OVERLAPPED* ov, std::shared_ptr<Event> e
     // Looked at after the pump, which may have let other threads run.
     if (FGone) return failStart(ev, FGone);
     if (FWait) return failStart(ev, ERROR_INVALID_PARAMETER);
-    FWait.emplace();
+    // Assigned, not emplaced: Clang judges Op not default-constructible while Device is
+    // still being declared, and keeps that answer.
+    FWait = Op{};
     FWait->Ov = ov;
     FWait->Ev = std::move(ev);
     FWait->Mask = mask;
