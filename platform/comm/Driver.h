@@ -1,4 +1,4 @@
-// The small interface beneath the device core: a tty, or the simulated plug.
+// The small interface beneath the device core: a tty, the simulated plug, or a remote port.
 // Every member is called with the device's lock held. A driver may let go of the lock for the
 // length of one system call (DriverSink::ReleaseLock), so that the device's other threads are
 // not held up by it: a thread that waits can be polling again while another thread writes.
@@ -24,6 +24,8 @@ public:
     virtual void Received(const std::uint8_t* p, std::size_t n) = 0;
     // One byte (or break) that arrived with a fault.
     virtual void ReceivedFaulty(std::uint8_t byte, RxFault fault) = 0;
+    // A fault the device reported apart from the data (a remote port's line state).
+    virtual void LineFault(RxFault fault) = 0;
     // A look at the device found nothing more to take in, after a trickle of input (a bulk
     // read that ran dry says more is likely on its way, and is not reported).
     virtual void InputDrained() = 0;
@@ -84,6 +86,15 @@ public:
                          std::vector<pollfd>& /*fds*/) {}
     // Releases the device; called once.
     virtual void Close() = 0;
+
+    // A device whose settings the far end confirms: true while answers are outstanding. Pump
+    // ends the wait when they came or their time ran out (Deadline covers it).
+    virtual bool Awaiting() { return false; }
+    // What the device confirmed, over the DCB last applied; a driver that confirms nothing
+    // leaves it.
+    virtual void ReadBack(DCB& /*dcb*/) {}
+    // What this device offers, beyond what the device core fills in (queue sizes).
+    virtual void Properties(COMMPROP& prop);
 
 protected:
     DriverSink* FSink = nullptr;

@@ -20,6 +20,10 @@ namespace sarnel::win {
 //   ETIMEDOUT                    -> ERROR_SEM_TIMEOUT
 //   ECANCELED                    -> ERROR_OPERATION_ABORTED
 //   EFAULT                       -> ERROR_NOACCESS
+//   ECONNRESET                   -> ERROR_NETNAME_DELETED (the far end reset the connection)
+//   ECONNABORTED                 -> ERROR_CONNECTION_ABORTED
+//   ECONNREFUSED                 -> ERROR_CONNECTION_REFUSED
+//   ENETUNREACH, EHOSTUNREACH    -> ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE
 //   anything else                -> ERROR_GEN_FAILURE
 DWORD WinErrorFromErrno(int error);
 
