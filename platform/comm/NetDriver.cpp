@@ -105,9 +105,9 @@ void NetDriver::request(Feature f, ComPortCommand command, std::uint32_t value) 
     if (s.Sent && s.Asked == value) return;
     s.Asked = value;
     s.Sent = true;
+    s.Answered = false;
     if (!speaksComPort()) return;
     FCodec->SendCommand(command, value);
-    s.Answered = false;
     if (!s.Unanswered) s.Due = Clock::now() + RemoteAnswerTimeout();
 }
 
@@ -431,6 +431,7 @@ void NetDriver::Close() {
 }
 
 void NetDriver::ReadBack(DCB& dcb) {
+    if (!speaksComPort()) return;
     auto confirmed = [&](Feature f) -> const Setting* {
         const Setting& s = FSettings[f];
         return s.Answered ? &s : nullptr;
@@ -468,6 +469,7 @@ void NetDriver::Properties(COMMPROP& prop) {
     prop.dwMaxBaud = BAUD_USER;
     prop.dwProvSubType = FCodec ? PST_TCPIP_TELNET : PST_NETWORK_BRIDGE;
     prop.dwProvCapabilities = PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS | PCF_SPECIALCHARS;
+    if (!speaksComPort()) return;
     auto answered = [&](Feature f) { return FSettings[f].Answered; };
     if (answered(fDtr)) prop.dwProvCapabilities |= PCF_DTRDSR;
     if (answered(fRts)) prop.dwProvCapabilities |= PCF_RTSCTS;
