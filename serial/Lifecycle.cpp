@@ -2,6 +2,7 @@
 #include "platform/gui/Application.h"
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
+#include "serial/DeviceOpen.h"
 #include "serial/SarnelError.h"
 
 #include <exception>
@@ -87,12 +88,16 @@ void TCustomSarnel::Loaded() {
 }
 
 void TCustomSarnel::OpenDevice() {
-    const std::string Name = "\\\\.\\" + FPort;
-    FDeviceHandle =
-        win::CreateFileA(Name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
-                         win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
-    if (FDeviceHandle == win::INVALID_HANDLE_VALUE)
-        throw ESarnel(ErrOpen, static_cast<int>(win::GetLastError()));
+    const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
+    win::DWORD Error = 0;
+    const win::HANDLE Handle = OpenDeviceHandle("\\\\.\\" + FPort, Error);
+    // A call served while a remote port connected freed this port, or opened it itself.
+    if (Guard.Gone() || FConnected) {
+        if (Handle != win::INVALID_HANDLE_VALUE) win::CloseHandle(Handle);
+        return;
+    }
+    if (Handle == win::INVALID_HANDLE_VALUE) throw ESarnel(ErrOpen, static_cast<int>(Error));
+    FDeviceHandle = Handle;
 }
 
 void TCustomSarnel::CloseDevice() {
@@ -107,6 +112,7 @@ void TCustomSarnel::OpenPort() {
     // The handler freed the port, or opened it itself.
     if (Guard.Gone() || FConnected) return;
     OpenDevice();
+    if (Guard.Gone() || FConnected) return;
     FConnected = true;
     // Announcements of the closed state still in progress on this thread end here.
     TDeliveryGuard::AbandonAll(*this);
