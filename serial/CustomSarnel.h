@@ -8,6 +8,7 @@
 #include "platform/gui/Messages.h"
 #include "platform/gui/Thread.h"
 #include "platform/rtl/Component.h"
+#include "serial/DeviceSettings.h"
 #include "serial/SettingsObjects.h"
 #include "serial/SettingsTypes.h"
 
@@ -266,6 +267,9 @@ public:
     // The line errors since the last query, which clears them; ceRxParity only while
     // Parity().Check() is on. ESarnel 10.
     TComErrors LineErrors();
+    // What the open device confirms of the line settings; on a remote port, the far end's
+    // answers (waiting for those still outstanding, each at most 2 s). ESarnel 6.
+    TConfirmedSettings ConfirmedSettings();
 
 protected:
     friend class TComThread;

@@ -27,4 +27,8 @@ namespace sarnel::win {
 //   anything else                -> ERROR_GEN_FAILURE
 DWORD WinErrorFromErrno(int error);
 
+// What a Win32 number of this layer means, in a few words ("the connection was refused"), as
+// FormatMessage would say it; empty for a number this layer does not give.
+const char* WinErrorText(DWORD error);
+
 } // namespace sarnel::win

@@ -1,5 +1,7 @@
 #include "tools/plugtest/PlugTest.h"
 
+#include "platform/comm/Errors.h"
+#include "serial/SarnelError.h"
 #include "serial/TextForms.h"
 #include "tools/plugtest/Pattern.h"
 #include "tools/plugtest/Report.h"
@@ -57,8 +59,13 @@ std::string flowText(TSarnel& Port) {
            BooleanToText(F.XonXoffIn() && F.XonXoffOut()) + ")";
 }
 
-std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
-    return {
+template <class T, class F> std::string answer(const std::optional<T>& Value, F&& Text) {
+    return Value ? Text(*Value) : std::string("no answer");
+}
+
+std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O,
+                                     const TConfirmedSettings& C) {
+    std::vector<TSettingRow> Rows{
         {"port", O.Port, Port.Port()},
         {"speed", O.BaudText, speedText(Port)},
         {"data bits", O.DataBitsText, DataBitsToText(Port.DataBits())},
@@ -67,6 +74,14 @@ std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
         {"stop bits", O.StopBitsText, StopBitsToText(Port.StopBits())},
         {"flow control", O.FlowText, flowText(Port)},
     };
+    if (!C.Remote) return Rows;
+    Rows[0].Confirmed = "connected";
+    Rows[1].Confirmed = answer(C.BaudRate, [](int V) { return std::to_string(V); });
+    Rows[2].Confirmed = answer(C.DataBits, DataBitsToText);
+    Rows[3].Confirmed = answer(C.Parity, ParityToText);
+    Rows[4].Confirmed = answer(C.StopBits, StopBitsToText);
+    Rows[5].Confirmed = answer(C.FlowControl, FlowControlToText);
+    return Rows;
 }
 
 bool wirePassed(const TWireResult& W, TWireMode Mode) {
@@ -84,10 +99,20 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     ConfigurePort(Port, O);
     try {
         Port.OpenPort();
+    } catch (const ESarnel& E) {
+        const char* Text = win::WinErrorText(static_cast<win::DWORD>(E.SystemErrorCode()));
+        throw EPortError("cannot open " + O.Port + ": " + E.what() + (*Text ? ": " : "") + Text);
     } catch (const std::exception& E) {
         throw EPortError("cannot open " + O.Port + ": " + E.what());
     }
-    R.Settings = settingRows(Port, O);
+    TConfirmedSettings Confirmed;
+    try {
+        Confirmed = Port.ConfirmedSettings();
+    } catch (const std::exception& E) {
+        Port.ClosePort();
+        throw EPortError("cannot read the settings of " + O.Port + ": " + E.what());
+    }
+    R.Settings = settingRows(Port, O, Confirmed);
 
     try {
         const TWireResult TxRx = TestTxRx(Watch, O);
@@ -95,7 +120,9 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
         std::vector<TWireResult> Modem;
         if (O.Wires == wmSkip)
             Modem = UntestedModemWires(vdSkipped, "not tested (--wires skip)");
-        else if (!HasModemLines(O.Port))
+        else if (Confirmed.Remote && !Confirmed.ModemControl)
+            Modem = UntestedModemWires(vdUnsupported, "the far end does not set DTR and RTS");
+        else if (!Confirmed.Remote && !HasModemLines(O.Port))
             Modem = UntestedModemWires(vdUnsupported, "the device has no modem lines");
         else
             Modem = TestModemWires(Watch, O);

@@ -65,9 +65,15 @@ std::string HexLine(std::uint64_t Start, const std::vector<std::uint8_t>& Bytes)
 void WriteTextReport(std::ostream& Out, const TReport& R) {
     Out << VerdictName(R.Verdict) << "  sarnel-plugtest on " << R.Port << "\n\n";
 
-    Out << "Settings        asked       set\n";
+    bool FarEnd = false;
     for (const TSettingRow& S : R.Settings)
-        Out << "  " << pad(S.Name, 14) << pad(S.Asked, 12) << S.Set << "\n";
+        FarEnd = FarEnd || !S.Confirmed.empty();
+    Out << "Settings        asked       " << (FarEnd ? "far end     " : "") << "set\n";
+    for (const TSettingRow& S : R.Settings) {
+        Out << "  " << pad(S.Name, 14) << pad(S.Asked, 12);
+        if (FarEnd) Out << pad(S.Confirmed, 12);
+        Out << S.Set << "\n";
+    }
 
     Out << "\nWires\n";
     for (const TWireResult& W : R.Wires) {
