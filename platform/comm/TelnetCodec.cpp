@@ -80,8 +80,9 @@ void TelnetCodec::handle(const telnet_event_t& ev) {
         else if (!offered(ev.neg.telopt))
             telnet_negotiate(FTelnet.get(), TELNET_WONT, ev.neg.telopt);
         break;
-    case TELNET_EV_WILL:
-        if (!offered(ev.neg.telopt)) telnet_negotiate(FTelnet.get(), TELNET_DONT, ev.neg.telopt);
+    case TELNET_EV_WILL: // a server may offer the COM-PORT-OPTION on its side too: let it
+        if (!offered(ev.neg.telopt) && ev.neg.telopt != kComPortOption)
+            telnet_negotiate(FTelnet.get(), TELNET_DONT, ev.neg.telopt);
         break;
     case TELNET_EV_DONT:
         if (ev.neg.telopt == kComPortOption) FComPort = Option::Refused;

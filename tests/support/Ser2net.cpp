@@ -124,20 +124,56 @@ bool Ser2net::start() {
     return false;
 }
 
-void Ser2net::Stop() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
+void StopChild(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
-    while (::waitpid(FPid, &status, WNOHANG) == 0) {
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() >= limit) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, &status, 0);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void Ser2net::Stop() {
+    StopChild(FPid);
     FPid = -1;
+}
+
+PyserialServer::PyserialServer(PtyPlug::Mode mode) : FPty(std::make_unique<PtyPlug>(mode)) {
+    const char* source = std::getenv("SARNEL_SOURCE_DIR");
+    const std::string script =
+        std::string(source ? source : ".") + "/tests/support/pyserial_rfc2217_server.py";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        FPort = FreeTcpPort();
+        const std::string port = std::to_string(FPort);
+        FPid = ::fork();
+        if (FPid < 0) throw std::runtime_error("fork");
+        if (FPid == 0) {
+            // Debian's python3 with python3-serial, whatever python3 comes first on the path.
+            ::execl("/usr/bin/python3", "python3", script.c_str(), FPty->Path().c_str(),
+                    port.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (Listening(FPort)) return;
+            int status = 0;
+            if (::waitpid(FPid, &status, WNOHANG) == FPid) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        StopChild(FPid);
+        FPid = -1;
+    }
+    throw std::runtime_error("the pyserial RFC 2217 server did not start");
+}
+
+PyserialServer::~PyserialServer() {
+    StopChild(FPid);
 }
 
 } // namespace sarnel::test

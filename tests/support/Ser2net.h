@@ -41,6 +41,28 @@ private:
     pid_t FPid = -1;
 };
 
+// The second real RFC 2217 server: python3-serial's PortManager, run by a launcher of ours
+// (tests/support/pyserial_rfc2217_server.py) that listens on 127.0.0.1 only and serves one
+// connection on a pseudo-terminal, whose master side the test holds.
+class PyserialServer {
+public:
+    explicit PyserialServer(PtyPlug::Mode mode = PtyPlug::Echo);
+    ~PyserialServer();
+    PyserialServer(const PyserialServer&) = delete;
+    PyserialServer& operator=(const PyserialServer&) = delete;
+
+    std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(FPort); }
+    PtyPlug& Pty() { return *FPty; }
+
+private:
+    std::unique_ptr<PtyPlug> FPty;
+    int FPort = 0;
+    pid_t FPid = -1;
+};
+
+// SIGTERM, then SIGKILL after 5 s; reaps the child.
+void StopChild(pid_t pid);
+
 // A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
 int FreeTcpPort();
 // Whether something listens on 127.0.0.1:port (from /proc/net/tcp; connects to nothing).

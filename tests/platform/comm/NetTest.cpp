@@ -144,6 +144,31 @@ TEST_F(NetTest, SettingsReachThePtyAndReadBackFromTheServer) {
     EXPECT_EQ(server.Pty().Read(5), "after");
 }
 
+// A second, independent server: python3-serial's. It also answers DTR and RTS (its launcher
+// lets them do nothing on the pty).
+TEST_F(NetTest, PyserialServerCarriesDataAndConfirmsSettings) {
+    test::PyserialServer server(PtyPlug::Manual);
+    Handle port = test::OpenPort(server.Name());
+    ASSERT_TRUE(port.Valid()) << GetLastError();
+    const std::string bytes = everyByte(2);
+    ASSERT_TRUE(test::WriteAll(port, bytes));
+    EXPECT_EQ(server.Pty().Read(bytes.size()), bytes);
+    server.Pty().Write(bytes);
+    EXPECT_EQ(test::ReadUpTo(port, bytes.size(), 10000), bytes);
+    DCB d{};
+    ASSERT_TRUE(GetCommState(port, &d));
+    d.BaudRate = 38400;
+    d.StopBits = TWOSTOPBITS;
+    ASSERT_TRUE(SetCommState(port, &d));
+    ASSERT_TRUE(GetCommState(port, &d));
+    EXPECT_EQ(d.BaudRate, 38400u);
+    EXPECT_EQ(d.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(attrOf(server.Pty().Master()).OSpeed, 38400u);
+    COMMPROP p{};
+    ASSERT_TRUE(GetCommProperties(port, &p));
+    EXPECT_EQ(p.dwProvCapabilities & (PCF_DTRDSR | PCF_RTSCTS), PCF_DTRDSR | PCF_RTSCTS);
+}
+
 TEST_F(NetTest, RawPortConfirmsNothingAndHasNoLines) {
     Ser2net server(PtyPlug::Manual);
     Handle port = test::OpenPort(server.RawName());
