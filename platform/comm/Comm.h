@@ -356,10 +356,13 @@ BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 // arrives, EV_RX80FULL when the input queue reaches 80 % of its size, EV_TXEMPTY when the last
 // queued byte has left (on a pty, which has no line, when the kernel took it; on a serial
 // device when TIOCOUTQ reads 0, looked at when the queue should have drained, then at doubling
-// intervals up to 1 s while flow control holds it), EV_CTS/EV_DSR/EV_RLSD on a change of that
+// intervals up to 1 s while flow control holds it; on a remote port when the socket's send
+// queue, SIOCOUTQ, reads 0, looked at from 200 us on at doubling intervals up to 200 ms),
+// EV_CTS/EV_DSR/EV_RLSD on a change of that
 // line (a serial device: from a helper thread in TIOCMIWAIT, the one blocking call), EV_RING
 // on a ring, EV_BREAK on a received break, EV_ERR on a framing, overrun or (with fParity) parity
-// error.
+// error. An rfc2217:// port asks its server for the modem-state and line-state notifications
+// that the mask's line, error and break events need (SET-MODEMSTATE-MASK, SET-LINESTATE-MASK).
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
 
 // Overlapped transfers. TRUE when complete at once (the record's event is set and
@@ -381,7 +384,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
                          LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
 
 // PURGE_TXABORT / PURGE_RXABORT end pending writes / reads with ERROR_OPERATION_ABORTED;
-// PURGE_TXCLEAR / PURGE_RXCLEAR empty the output / input queue (also the tty's kernel queues).
+// PURGE_TXCLEAR / PURGE_RXCLEAR empty the output / input queue (also the tty's kernel queues,
+// or, on an rfc2217:// port, the server's buffers through PURGE-DATA).
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 
 // Returns and clears the accumulated CE_* word (lpErrors may be null) and fills *lpStat
@@ -391,10 +395,16 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
 // MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON. A pty has no modem lines: all read as off.
+// An rfc2217:// port reports the lines as the server last notified them (NOTIFY-MODEMSTATE,
+// for the lines whose events the mask selects); a socket:// port, or a server that refused the
+// COM-PORT-OPTION, reads all off.
 BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 
 // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF. On a device without
-// modem lines (a pty) the line functions succeed and change nothing.
+// modem lines (a pty) the line functions succeed and change nothing. On an rfc2217:// port the
+// line and break functions are SET-CONTROL requests that do not wait for their answer, and
+// SETXOFF / SETXON hold and release this side's output, as FLOWCONTROL-SUSPEND / RESUME from
+// the server do; on socket:// the line functions change nothing.
 BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 
 // Sends one byte ahead of anything queued.
