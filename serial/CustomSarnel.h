@@ -21,10 +21,10 @@ namespace sarnel {
 
 class TComLink;
 class TComThread;
-struct TTransfer;              // serial/Transfer.h
+struct TTransfer;             // serial/Transfer.h
 using PTransfer = TTransfer*; // serial/Transfer.h
-class TIniFile;  // settings persistence
-class TRegistry; // settings persistence
+class TIniFile;               // settings persistence
+class TRegistry;              // settings persistence
 
 // Carries one device event bit (EV_...) in wParam to the port's hidden window.
 inline constexpr win::UINT WM_PORTEVENT = win::WM_USER + 1;
@@ -310,7 +310,7 @@ private:
 
     bool FWatcherRunning = false;
     bool FClosing = false; // a close is in progress
-    void* FDeviceHandle; // win::HANDLE; INVALID_HANDLE_VALUE while closed
+    void* FDeviceHandle;   // win::HANDLE; INVALID_HANDLE_VALUE while closed
     win::HWND FNotifyWindow{};
     int FBatchDepth = 0;
     std::vector<TComLink*> FLinkList;

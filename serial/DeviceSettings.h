@@ -9,7 +9,7 @@
 namespace sarnel {
 
 struct TConfirmedSettings {
-    bool Remote = false;        // a network port: the far end's answers
+    bool Remote = false;         // a network port: the far end's answers
     std::optional<int> BaudRate; // bits per second; empty where nothing confirmed the value
     std::optional<TDataBits> DataBits;
     std::optional<TParityBits> Parity;

@@ -234,8 +234,7 @@ DWORD NetDriver::Escape(DWORD function) {
         break;
     case SETBREAK:
     case CLRBREAK:
-        if (FCodec)
-            request(fBreak, cpSetControl, function == SETBREAK ? ctlBreakOn : ctlBreakOff);
+        if (FCodec) request(fBreak, cpSetControl, function == SETBREAK ? ctlBreakOn : ctlBreakOff);
         break;
     default:
         return ERROR_INVALID_PARAMETER;
@@ -447,8 +446,8 @@ void NetDriver::ReadBack(DCB& dcb) {
         if ((dcb.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_HANDSHAKE)
             dcb.Flags = (dcb.Flags & ~DCB_fRtsControlMask) | DCB_RTS_CONTROL_ENABLE;
         if (s->Confirmed == ctlHardware)
-            dcb.Flags = (dcb.Flags & ~DCB_fRtsControlMask) | DCB_fOutxCtsFlow |
-                        DCB_RTS_CONTROL_HANDSHAKE;
+            dcb.Flags =
+                (dcb.Flags & ~DCB_fRtsControlMask) | DCB_fOutxCtsFlow | DCB_RTS_CONTROL_HANDSHAKE;
         if (s->Confirmed == ctlXonXoff) dcb.Flags |= DCB_fOutX | DCB_fInX;
     }
     if (auto* s = confirmed(fDtr)) {

@@ -71,21 +71,21 @@ private:
     std::array<Setting, kFeatures> FSettings{};
     std::uint32_t FModemMask = ~0u; // last sent; ~0 for none yet
     std::uint32_t FLineMask = ~0u;
-    DWORD FLines = 0;           // MS_* as the server last reported them
-    bool FSuspended = false;    // the server asked us to hold our output
-    bool FXoff = false;         // SETXOFF: held on our own side
-    bool FInReady = false;      // poll reported input not yet read
-    bool FOutFull = false;      // the kernel took less than offered; wait for POLLOUT
-    bool FReading = false;      // a read runs without the device's lock
-    bool FWriting = false;      // a write runs without the device's lock
+    DWORD FLines = 0;        // MS_* as the server last reported them
+    bool FSuspended = false; // the server asked us to hold our output
+    bool FXoff = false;      // SETXOFF: held on our own side
+    bool FInReady = false;   // poll reported input not yet read
+    bool FOutFull = false;   // the kernel took less than offered; wait for POLLOUT
+    bool FReading = false;   // a read runs without the device's lock
+    bool FWriting = false;   // a write runs without the device's lock
     bool FTxBusy = false;
     TimePoint FTxCheck = TimePoint::max();
     Clock::duration FTxBackoff{};
-    std::vector<std::uint8_t> FRawOut;   // socket:// output (rfc2217 queues in its codec)
-    std::vector<std::uint8_t> FSending;  // being written; others queue behind it meanwhile
-    std::size_t FSent = 0;               // of FSending
-    std::vector<std::uint8_t> FRead;     // one read's bytes
-    std::vector<std::uint8_t> FPending;  // data decoded, not yet taken by the input queue
+    std::vector<std::uint8_t> FRawOut;  // socket:// output (rfc2217 queues in its codec)
+    std::vector<std::uint8_t> FSending; // being written; others queue behind it meanwhile
+    std::size_t FSent = 0;              // of FSending
+    std::vector<std::uint8_t> FRead;    // one read's bytes
+    std::vector<std::uint8_t> FPending; // data decoded, not yet taken by the input queue
     std::size_t FPendingAt = 0;
     std::vector<ComPortMessage> FMessages;
 };

@@ -12,8 +12,8 @@
 namespace sarnel::test {
 
 namespace {
-constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253,
-                       DONT = 254, CPO = 44;
+constexpr std::uint8_t IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254,
+                       CPO = 44;
 } // namespace
 
 RfcServer::RfcServer(Option option) : FOption(option) {
@@ -120,8 +120,8 @@ void RfcServer::request(const std::vector<std::uint8_t>& body) {
     std::string answer{char(IAC), char(SB), char(CPO), char(command + 100)};
     if (command == 1 && FBaudOverride) value = FBaudOverride;
     for (std::size_t i = 2; i < body.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(
-            command == 1 ? value >> (8 * (body.size() - 1 - i)) : value);
+        const auto b =
+            static_cast<std::uint8_t>(command == 1 ? value >> (8 * (body.size() - 1 - i)) : value);
         answer.push_back(char(b));
         if (b == IAC) answer.push_back(char(IAC));
     }

@@ -79,7 +79,8 @@ TEST_F(NetTest, EightMebibytesComeBackIntact) {
     std::thread writer([&] { EXPECT_TRUE(test::WriteAll(port, data)); });
     std::string back;
     while (back.size() < kTotal) {
-        const std::string part = test::ReadUpTo(port, std::min<std::size_t>(1 << 20, kTotal - back.size()), 10000);
+        const std::string part =
+            test::ReadUpTo(port, std::min<std::size_t>(1 << 20, kTotal - back.size()), 10000);
         if (part.empty()) break;
         back += part;
     }
@@ -87,7 +88,8 @@ TEST_F(NetTest, EightMebibytesComeBackIntact) {
     ASSERT_EQ(back.size(), kTotal);
     {
         std::size_t i = 0;
-        while (i < kTotal && back[i] == data[i]) ++i;
+        while (i < kTotal && back[i] == data[i])
+            ++i;
         if (i < kTotal) {
             std::string a, b;
             for (std::size_t k = i; k < i + 16 && k < kTotal; ++k) {

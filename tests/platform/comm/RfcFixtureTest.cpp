@@ -67,7 +67,8 @@ TEST_F(RfcFixtureTest, NotificationsBecomeEventsStatusAndErrors) {
     } cases[] = {
         {"CTS on", 107, 0x11, EV_CTS, MS_CTS_ON, 0},
         {"DSR and DCD on", 107, 0xBA, EV_DSR | EV_RLSD, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON, 0},
-        {"ring ends, all else on", 107, 0xB4 & ~0x40, EV_RING, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON, 0},
+        {"ring ends, all else on", 107, 0xB4 & ~0x40, EV_RING, MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON,
+         0},
         {"all off, without delta bits", 107, 0x00, EV_CTS | EV_DSR | EV_RLSD, 0, 0},
         {"all on, 0xFF doubled on the wire", 107, 0xFF, EV_CTS | EV_DSR | EV_RLSD | EV_RING,
          MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON | MS_RING_ON, 0},
@@ -107,7 +108,8 @@ TEST_F(RfcFixtureTest, SequencesSplitAcrossSegmentsDecode) {
     });
     got = test::ReadUpTo(port, 4, 5000);
     sender.join();
-    EXPECT_EQ(got, "a\xFF" "bc");
+    EXPECT_EQ(got, "a\xFF"
+                   "bc");
     DWORD status = 0;
     ASSERT_TRUE(GetCommModemStatus(port, &status));
     EXPECT_EQ(status, MS_CTS_ON);

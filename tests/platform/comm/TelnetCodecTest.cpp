@@ -17,13 +17,14 @@ Bytes bytes(std::initializer_list<int> list) {
     return b;
 }
 
-constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, DO = 253, DONT = 254, NOP = 241,
-              GA = 249, CPO = 44;
+constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, DO = 253, DONT = 254, NOP = 241, GA = 249,
+              CPO = 44;
 
 TEST(TelnetCodecTest, OffersTheOptionsItNeeds) {
     TelnetCodec codec;
     codec.Start();
-    EXPECT_EQ(codec.Output(), bytes({IAC, WILL, CPO, IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3}));
+    EXPECT_EQ(codec.Output(),
+              bytes({IAC, WILL, CPO, IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 3, IAC, DO, 3}));
     EXPECT_EQ(codec.ComPort(), TelnetCodec::Option::Pending);
 }
 
@@ -37,9 +38,13 @@ TEST(TelnetCodecTest, DecodesWhateverTheReadsSplit) {
         {"plain data", {bytes({'a', 'b'}), bytes({'c'})}, bytes({'a', 'b', 'c'}), {}},
         {"doubled IAC", {bytes({'a', IAC, IAC, 'b'})}, bytes({'a', IAC, 'b'}), {}},
         {"doubled IAC split", {bytes({'a', IAC}), bytes({IAC, 'b'})}, bytes({'a', IAC, 'b'}), {}},
-        {"commands consumed", {bytes({'x', IAC, NOP, IAC}), bytes({GA, 'y'})}, bytes({'x', 'y'}), {}},
+        {"commands consumed",
+         {bytes({'x', IAC, NOP, IAC}), bytes({GA, 'y'})},
+         bytes({'x', 'y'}),
+         {}},
         {"baud answer in three reads",
-         {bytes({'d', IAC, SB}), bytes({CPO, 101, 0, 0}), bytes({0x25, 0x80, IAC}), bytes({SE, 'e'})},
+         {bytes({'d', IAC, SB}), bytes({CPO, 101, 0, 0}), bytes({0x25, 0x80, IAC}),
+          bytes({SE, 'e'})},
          bytes({'d', 'e'}),
          {{cpSetBaudRate, 9600}}},
         {"modem state 255, its IAC doubled",
@@ -54,7 +59,8 @@ TEST(TelnetCodecTest, DecodesWhateverTheReadsSplit) {
          {bytes({IAC, SB, CPO, 1, 0, 0, 0, 1, IAC, SE, 'z'})},
          bytes({'z'}),
          {}},
-        {"suspend and resume", {bytes({IAC, SB, CPO, 108, IAC, SE, IAC, SB, CPO, 109, IAC, SE})},
+        {"suspend and resume",
+         {bytes({IAC, SB, CPO, 108, IAC, SE, IAC, SB, CPO, 109, IAC, SE})},
          {},
          {{cpFlowControlSuspend, 0}, {cpFlowControlResume, 0}}},
     };
@@ -103,7 +109,8 @@ TEST(TelnetCodecTest, EncodesDataAndCommands) {
         Bytes Out;
     } cases[] = {
         {"baud", cpSetBaudRate, 115200, bytes({IAC, SB, CPO, 1, 0, 1, 0xC2, 0, IAC, SE})},
-        {"baud with an IAC byte", cpSetBaudRate, 0xFF, bytes({IAC, SB, CPO, 1, 0, 0, 0, IAC, IAC, IAC, SE})},
+        {"baud with an IAC byte", cpSetBaudRate, 0xFF,
+         bytes({IAC, SB, CPO, 1, 0, 0, 0, IAC, IAC, IAC, SE})},
         {"data size", cpSetDataSize, 7, bytes({IAC, SB, CPO, 2, 7, IAC, SE})},
         {"purge both", cpPurgeData, 3, bytes({IAC, SB, CPO, 12, 3, IAC, SE})},
     };
