@@ -150,6 +150,7 @@ void Device::vanish(DWORD error) {
 }
 
 void Device::awaitAnswers(std::unique_lock<std::mutex>& lock) {
+    if (!FDriver->Awaiting()) return; // a local device has nothing to wait for
     pump(Clock::now());
     if (FGone || !FDriver->Awaiting()) return;
     // An event of this device's own, so that the one wait loop moves the data meanwhile.
