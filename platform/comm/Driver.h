@@ -56,7 +56,8 @@ public:
 
     // The loop plug counts calls and fails the next one on request; 0 lets the call go on.
     virtual DWORD Intercept(std::string_view /*call*/) { return 0; }
-    // Observations for the plug's test control.
+    // Observations for the plug's test control; a remote port turns the mask into the
+    // notifications it asks its server for.
     virtual void QueuesSet(DWORD /*in*/, DWORD /*out*/) {}
     virtual void TimeoutsSet(const COMMTIMEOUTS& /*timeouts*/) {}
     virtual void MaskSet(DWORD /*mask*/) {}
