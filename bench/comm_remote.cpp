@@ -3,8 +3,9 @@
 // open port, for rfc2217:// and socket://, with python3-serial's rfc2217:// client as the peer
 // baseline. ser2net (started here as a child, on 127.0.0.1 only) serves three pseudo-terminals
 // whose masters echo: one behind an RFC 2217 accepter, two behind plain TCP accepters (one for
-// the plain client, one for socket://), and one behind an RFC 2217 accepter for the peer.
-// Prints one JSON line per figure.
+// the plain client, one for socket://), one behind an RFC 2217 accepter for the peer, and one
+// behind an RFC 2217 accepter for a plain client that never negotiates, so that ser2net's own
+// Telnet work is told apart from ours. Prints one JSON line per figure.
 #include "platform/comm/Comm.h"
 
 #include <algorithm>
@@ -129,8 +130,9 @@ bool listening(int port) {
 class Ser2net {
 public:
     Ser2net(const std::string& rfcPty, const std::string& plainPty, const std::string& rawPty,
-            const std::string& peerPty)
-        : Rfc(freePort()), Plain(freePort()), Raw(freePort()), PeerPort(freePort()) {
+            const std::string& peerPty, const std::string& plainTelnetPty)
+        : Rfc(freePort()), Plain(freePort()), Raw(freePort()), PeerPort(freePort()),
+          PlainTelnet(freePort()) {
         char dir[] = "/tmp/sarnel-bench-XXXXXX";
         if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp");
         FDir = dir;
@@ -146,6 +148,7 @@ public:
         block("plain", "tcp", Plain, plainPty);
         block("raw", "tcp", Raw, rawPty);
         block("peer", "telnet(rfc2217),tcp", PeerPort, peerPty);
+        block("plaintelnet", "telnet(rfc2217),tcp", PlainTelnet, plainTelnetPty);
         out.close();
         FPid = ::fork();
         if (FPid == 0) {
@@ -157,7 +160,8 @@ public:
             ::_exit(127);
         }
         const auto limit = Clock::now() + std::chrono::seconds(10);
-        while (!(listening(Rfc) && listening(Plain) && listening(Raw) && listening(PeerPort))) {
+        while (!(listening(Rfc) && listening(Plain) && listening(Raw) && listening(PeerPort) &&
+                 listening(PlainTelnet))) {
             if (Clock::now() > limit) throw std::runtime_error("ser2net did not start");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -168,7 +172,7 @@ public:
         ::waitpid(FPid, &status, 0);
         std::system(("rm -rf '" + FDir + "'").c_str());
     }
-    const int Rfc, Plain, Raw, PeerPort;
+    const int Rfc, Plain, Raw, PeerPort, PlainTelnet;
 
 private:
     std::string FDir;
@@ -186,6 +190,18 @@ int connectPlain(int port) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+// A plain client of ser2net's RFC 2217 accepter: it takes in the server's negotiation, answers
+// nothing, and then moves data as on a plain accepter (the data holds no IAC byte).
+int connectPlainTelnet(int port) {
+    const int fd = connectPlain(port);
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 300) <= 0 || ::read(fd, buf, sizeof buf) <= 0) break;
+    }
     return fd;
 }
 
@@ -350,6 +366,11 @@ long plainIdle(int fd) {
 
 long layerIdle(HANDLE h) {
     SetCommMask(h, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR | EV_BREAK);
+    // The server acknowledges the notification masks that the mask asks for: take that in
+    // first, it is no idle cost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    COMSTAT settled{};
+    ClearCommError(h, nullptr, &settled);
     HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     long count = 0;
@@ -456,9 +477,11 @@ private:
 } // namespace
 
 int main() {
-    EchoPty rfcPty, plainPty, rawPty, peerPty;
-    Ser2net server(rfcPty.Path(), plainPty.Path(), rawPty.Path(), peerPty.Path());
+    EchoPty rfcPty, plainPty, rawPty, peerPty, plainTelnetPty;
+    Ser2net server(rfcPty.Path(), plainPty.Path(), rawPty.Path(), peerPty.Path(),
+                   plainTelnetPty.Path());
     int fd = connectPlain(server.Plain);
+    int tfd = connectPlainTelnet(server.PlainTelnet);
     HANDLE rfc = openLayer("rfc2217://127.0.0.1:" + std::to_string(server.Rfc));
     HANDLE raw = openLayer("socket://127.0.0.1:" + std::to_string(server.Raw));
     Peer peer(server.PeerPort);
@@ -466,10 +489,11 @@ int main() {
     // All take turns, a segment or a trip each, so that the machine's drifting load falls on all
     // alike; medians, so that a turn another process stalled does not decide a figure. The peer
     // is slow: it moves a sixteenth of each segment.
-    std::vector<double> plainSec, rfcSec, rawSec, peerSec;
+    std::vector<double> plainSec, rfcSec, rawSec, peerSec, telnetSec;
     const std::size_t segment = kTotal / kSegments;
     for (int round = 0; round < kSegments; ++round) {
         plainSec.push_back(seconds(plainSegment(fd, segment)));
+        telnetSec.push_back(seconds(plainSegment(tfd, segment)));
         rfcSec.push_back(seconds(layerSegment(rfc, segment)));
         rawSec.push_back(seconds(layerSegment(raw, segment)));
         peerSec.push_back(peer.Ask("bulk " + std::to_string(segment / 16)) * 16);
@@ -478,19 +502,23 @@ int main() {
     const double plainMibs = segmentMib / median(plainSec);
     const double rfcMibs = segmentMib / median(rfcSec);
     line("throughput", "rfc2217", rfcMibs, plainMibs, "MiB/s", "ratio >= 0.95");
+    line("throughput", "rfc2217_vs_plain_on_telnet_accepter", rfcMibs,
+         segmentMib / median(telnetSec), "MiB/s", "reported");
     line("throughput", "socket", segmentMib / median(rawSec), plainMibs, "MiB/s", "ratio >= 0.95");
     line("throughput", "pyserial_rfc2217", segmentMib / median(peerSec), plainMibs, "MiB/s",
          "peer baseline");
 
-    std::vector<double> plainUs, rfcUs, rawUs, peerUs;
+    std::vector<double> plainUs, rfcUs, rawUs, peerUs, telnetUs;
     LayerTrip rfcTrip(rfc), rawTrip(raw);
     for (int i = 0; i < kWarmTrips + kTrips; ++i) {
         const double p = plainTrip(fd);
+        const double t = plainTrip(tfd);
         const double r = rfcTrip();
         const double s = rawTrip();
         const double y = peer.Ask("trip");
         if (i < kWarmTrips) continue;
         plainUs.push_back(p);
+        telnetUs.push_back(t);
         rfcUs.push_back(r);
         rawUs.push_back(s);
         peerUs.push_back(y);
@@ -498,6 +526,8 @@ int main() {
     const Percentiles plainLat = percentiles(plainUs), rfcLat = percentiles(rfcUs),
                       rawLat = percentiles(rawUs), peerLat = percentiles(peerUs);
     line("latency_p50", "rfc2217", rfcLat.P50, plainLat.P50, "us", "ratio <= 1.1");
+    line("latency_p50", "rfc2217_vs_plain_on_telnet_accepter", rfcLat.P50,
+         percentiles(telnetUs).P50, "us", "reported");
     line("latency_p50", "socket", rawLat.P50, plainLat.P50, "us", "ratio <= 1.1");
     line("latency_p50", "pyserial_rfc2217", peerLat.P50, plainLat.P50, "us", "peer baseline");
     line("latency_p99", "rfc2217", rfcLat.P99, plainLat.P99, "us", "reported");
@@ -511,6 +541,7 @@ int main() {
          "context switches", "sarnel <= plain_tcp");
     CloseHandle(raw);
     CloseHandle(rfc);
+    ::close(tfd);
     ::close(fd);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "platform/comm/TelnetCodec.h"
 
+#include <cstring>
 #include <libtelnet.h>
 #include <new>
 
@@ -36,14 +37,27 @@ void TelnetCodec::Start() {
 
 void TelnetCodec::Feed(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& data,
                        std::vector<ComPortMessage>& messages) {
+    // Between commands, bytes without an IAC are data as they stand: the bulk of a transfer
+    // needs no walk through the parser.
+    if (FBetweenCommands && !std::memchr(p, 0xFF, n)) {
+        data.insert(data.end(), p, p + n);
+        return;
+    }
     FData = &data;
     FMessages = &messages;
+    FDataEnd = nullptr;
     telnet_recv(FTelnet.get(), reinterpret_cast<const char*>(p), n);
+    // libtelnet hands on data up to the end of the input only when it ends between commands.
+    FBetweenCommands = n > 0 && FDataEnd == reinterpret_cast<const char*>(p + n);
     FData = nullptr;
     FMessages = nullptr;
 }
 
 void TelnetCodec::SendData(const std::uint8_t* p, std::size_t n) {
+    if (!std::memchr(p, 0xFF, n)) { // nothing to double
+        FOutput.insert(FOutput.end(), p, p + n);
+        return;
+    }
     telnet_send(FTelnet.get(), reinterpret_cast<const char*>(p), n);
 }
 
@@ -71,6 +85,7 @@ void TelnetCodec::handle(const telnet_event_t& ev) {
         break;
     case TELNET_EV_DATA:
         if (FData) FData->insert(FData->end(), ev.data.buffer, ev.data.buffer + ev.data.size);
+        FDataEnd = ev.data.buffer + ev.data.size;
         break;
     // Our offers went out at Start, so the server's DO or WILL of them needs no answer; any
     // other option is declined. A refusal is never answered, so no negotiation can loop.

@@ -84,6 +84,8 @@ private:
     std::vector<std::uint8_t>* FData = nullptr;       // during Feed
     std::vector<ComPortMessage>* FMessages = nullptr; // during Feed
     Option FComPort = Option::Pending;
+    bool FBetweenCommands = true;   // the parser ended the last input in plain data
+    const char* FDataEnd = nullptr; // where the last data libtelnet handed on ended
 };
 
 } // namespace sarnel::win
