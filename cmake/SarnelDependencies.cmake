@@ -16,6 +16,6 @@
 # serial library, and with it what that needs.
 
 sarnel_needs_package(serial Threads TARGETS Threads::Threads)
+sarnel_needs_module(serial TELNET libtelnet DEB libtelnet-dev)
 sarnel_needs_package(controls Qt6 TARGETS Qt6::Widgets PKGCONFIG Qt6Widgets
                      ARGS COMPONENTS Core Gui Widgets DEB qt6-base-dev)
-sarnel_needs_module(controls UDEV libudev DEB libudev-dev)

@@ -8,6 +8,7 @@
 #include "platform/gui/Messages.h"
 #include "platform/gui/Thread.h"
 #include "platform/rtl/Component.h"
+#include "serial/DeviceSettings.h"
 #include "serial/SettingsObjects.h"
 #include "serial/SettingsTypes.h"
 
@@ -25,8 +26,8 @@ class TComThread;
 class TReopenWait;
 struct TTransfer;              // serial/Transfer.h
 using PTransfer = TTransfer*; // serial/Transfer.h
-class TIniFile;  // settings persistence
-class TRegistry; // settings persistence
+class TIniFile;               // settings persistence
+class TRegistry;              // settings persistence
 
 struct TLossNotice; // serial/DeviceLoss.h
 
@@ -318,6 +319,9 @@ public:
     // The line errors since the last query, which clears them; ceRxParity only while
     // Parity().Check() is on. ESarnel 10.
     TComErrors LineErrors();
+    // What the open device confirms of the line settings; on a remote port, the far end's
+    // answers (waiting for those still outstanding, each at most 2 s). ESarnel 6.
+    TConfirmedSettings ConfirmedSettings();
 
 protected:
     friend class TComThread;
@@ -367,7 +371,7 @@ private:
     std::unique_ptr<TBreakTimer> FBreak; // ends a break in progress; stopped before the close
     bool FWatcherRunning = false;
     bool FClosing = false; // a close is in progress
-    void* FDeviceHandle; // win::HANDLE; INVALID_HANDLE_VALUE while closed
+    void* FDeviceHandle;   // win::HANDLE; INVALID_HANDLE_VALUE while closed
     win::HWND FNotifyWindow{};
     int FBatchDepth = 0;
     std::vector<TComLink*> FLinkList;

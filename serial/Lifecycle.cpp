@@ -6,6 +6,7 @@
 #include "serial/DeliveryGuard.h"
 #include "serial/DeviceLoss.h"
 #include "serial/ReopenWait.h"
+#include "serial/DeviceOpen.h"
 #include "serial/SarnelError.h"
 
 #include <exception>
@@ -93,12 +94,17 @@ void TCustomSarnel::Loaded() {
 }
 
 void TCustomSarnel::OpenDevice() {
+    const TDeliveryGuard Guard(*this, TDeliveryGuard::gkHandling);
     const std::string Name = "\\\\.\\" + FPort;
-    FDeviceHandle =
-        win::CreateFileA(Name.c_str(), win::GENERIC_READ | win::GENERIC_WRITE, 0, nullptr,
-                         win::OPEN_EXISTING, win::FILE_FLAG_OVERLAPPED, nullptr);
-    if (FDeviceHandle == win::INVALID_HANDLE_VALUE)
-        throw ESarnel(ErrOpen, static_cast<int>(win::GetLastError()));
+    win::DWORD Error = 0;
+    const win::HANDLE Handle = OpenDeviceHandle(Name, Error);
+    // A call served while a remote port connected freed this port, or opened it itself.
+    if (Guard.Gone() || FConnected) {
+        if (Handle != win::INVALID_HANDLE_VALUE) win::CloseHandle(Handle);
+        return;
+    }
+    if (Handle == win::INVALID_HANDLE_VALUE) throw ESarnel(ErrOpen, static_cast<int>(Error));
+    FDeviceHandle = Handle;
     // Looked up without opening anything, so that a wait after a loss knows the old node.
     FDeviceIdentity = win::ProbeDeviceName(Name).Identity;
 }
@@ -117,6 +123,7 @@ void TCustomSarnel::OpenPort() {
     // The handler freed the port, or opened it itself.
     if (Guard.Gone() || FConnected) return;
     OpenDevice();
+    if (Guard.Gone() || FConnected) return;
     FConnected = true;
     EndReopenWait();
     // Announcements of the closed state still in progress on this thread end here.

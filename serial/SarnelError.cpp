@@ -102,6 +102,11 @@ std::string lastReason(int SystemError) {
     win::ErrorReason R = win::GetLastErrorReason();
     if (R.Error != static_cast<win::DWORD>(SystemError))
         R = win::ReasonForError(static_cast<win::DWORD>(SystemError));
+    // No system call said more (an unknown host, a bad name): what the number itself means.
+    if (R.Cause == win::ErrorCause::None) {
+        const std::string_view Text = win::WinErrorText(R.Error);
+        return Text.empty() ? std::string() : Translate(Text);
+    }
     return systemReasonText(R.Cause, R.Errno);
 }
 

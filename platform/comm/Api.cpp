@@ -2,6 +2,7 @@
 #include "platform/comm/Device.h"
 #include "platform/comm/DeviceName.h"
 #include "platform/comm/LoopPlug.h"
+#include "platform/comm/NetDriver.h"
 #include "platform/comm/TtyDriver.h"
 
 #include <thread>
@@ -70,10 +71,7 @@ HANDLE openLoop(const std::string& name) {
     return h;
 }
 
-HANDLE openTty(const std::string& path) {
-    DWORD error = 0;
-    auto driver = TtyDriver::Open(path, error);
-    if (!driver) return SetLastError(error), INVALID_HANDLE_VALUE;
+HANDLE openDevice(std::unique_ptr<Driver> driver) {
     auto d = std::make_shared<Device>(std::move(driver));
     if (DWORD e = d->Initialize()) {
         d->Closing();
@@ -85,6 +83,20 @@ HANDLE openTty(const std::string& path) {
         SetLastError(ERROR_TOO_MANY_OPEN_FILES);
     }
     return h;
+}
+
+HANDLE openTty(const std::string& path) {
+    DWORD error = 0;
+    auto driver = TtyDriver::Open(path, error);
+    if (!driver) return SetLastError(error), INVALID_HANDLE_VALUE;
+    return openDevice(std::move(driver));
+}
+
+HANDLE openRemote(const RemoteAddress& address) {
+    DWORD error = 0;
+    auto driver = NetDriver::Open(address, error);
+    if (!driver) return SetLastError(error), INVALID_HANDLE_VALUE;
+    return openDevice(std::move(driver));
 }
 
 } // namespace
@@ -100,6 +112,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPVOID, DWORD, DWORD, HANDLE
         return openLoop(name.Name);
     case NameKind::Path:
         return openTty(name.Name);
+    case NameKind::Remote:
+        return openRemote(name.Remote);
     }
     return INVALID_HANDLE_VALUE;
 }
@@ -126,6 +140,12 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB) {
     auto d = device(hFile);
     if (!d) return Fail(ERROR_INVALID_HANDLE);
     return lpDCB ? d->GetCommState(*lpDCB) : Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL GetCommProperties(HANDLE hFile, LPCOMMPROP lpCommProp) {
+    auto d = device(hFile);
+    if (!d) return Fail(ERROR_INVALID_HANDLE);
+    return lpCommProp ? d->GetCommProperties(*lpCommProp) : Fail(ERROR_INVALID_PARAMETER);
 }
 
 BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {

@@ -64,6 +64,8 @@ inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
 inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_NETNAME_DELETED = 64;
+inline constexpr DWORD ERROR_BAD_NET_NAME = 67;
 inline constexpr DWORD ERROR_BUSY = 170;
 inline constexpr DWORD ERROR_OPERATION_ABORTED = 995;
 inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
@@ -72,6 +74,12 @@ inline constexpr DWORD ERROR_NOACCESS = 998;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_COUNTER_TIMEOUT = 1121;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921; // a link loop
+inline constexpr DWORD ERROR_CONNECTION_REFUSED = 1225;
+inline constexpr DWORD ERROR_GRACEFUL_DISCONNECT = 1226;
+inline constexpr DWORD ERROR_NETWORK_UNREACHABLE = 1231;
+inline constexpr DWORD ERROR_HOST_UNREACHABLE = 1232;
+inline constexpr DWORD ERROR_CONNECTION_ABORTED = 1236;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
 
 // ---- records ----
 
@@ -166,6 +174,51 @@ struct COMSTAT {
 };
 using LPCOMSTAT = COMSTAT*;
 
+// What a device offers (GetCommProperties). The Win32 layout; wcProvChar is unused.
+struct COMMPROP {
+    WORD wPacketLength;
+    WORD wPacketVersion;
+    DWORD dwServiceMask;
+    DWORD dwReserved1;
+    DWORD dwMaxTxQueue;
+    DWORD dwMaxRxQueue;
+    DWORD dwMaxBaud;
+    DWORD dwProvSubType;
+    DWORD dwProvCapabilities;
+    DWORD dwSettableParams;
+    DWORD dwSettableBaud;
+    WORD wSettableData;
+    WORD wSettableStopParity;
+    DWORD dwCurrentTxQueue;
+    DWORD dwCurrentRxQueue;
+    DWORD dwProvSpec1;
+    DWORD dwProvSpec2;
+    WORD wcProvChar[1];
+};
+using LPCOMMPROP = COMMPROP*;
+
+inline constexpr DWORD SP_SERIALCOMM = 0x00000001;
+inline constexpr DWORD PST_RS232 = 0x00000001;
+inline constexpr DWORD PST_NETWORK_BRIDGE = 0x00000100;
+inline constexpr DWORD PST_TCPIP_TELNET = 0x00000102;
+inline constexpr DWORD BAUD_USER = 0x10000000;
+inline constexpr DWORD PCF_DTRDSR = 0x0001;
+inline constexpr DWORD PCF_RTSCTS = 0x0002;
+inline constexpr DWORD PCF_RLSD = 0x0004;
+inline constexpr DWORD PCF_PARITY_CHECK = 0x0008;
+inline constexpr DWORD PCF_XONXOFF = 0x0010;
+inline constexpr DWORD PCF_SETXCHAR = 0x0020;
+inline constexpr DWORD PCF_TOTALTIMEOUTS = 0x0040;
+inline constexpr DWORD PCF_INTTIMEOUTS = 0x0080;
+inline constexpr DWORD PCF_SPECIALCHARS = 0x0100;
+inline constexpr DWORD SP_PARITY = 0x0001;
+inline constexpr DWORD SP_BAUD = 0x0002;
+inline constexpr DWORD SP_DATABITS = 0x0004;
+inline constexpr DWORD SP_STOPBITS = 0x0008;
+inline constexpr DWORD SP_HANDSHAKING = 0x0010;
+inline constexpr DWORD SP_PARITY_CHECK = 0x0020;
+inline constexpr DWORD SP_RLSD = 0x0040;
+
 // ---- communication events (SetCommMask / WaitCommEvent) ----
 inline constexpr DWORD EV_RXCHAR = 0x0001;
 inline constexpr DWORD EV_RXFLAG = 0x0002;
@@ -228,6 +281,13 @@ inline constexpr DWORD CLRBREAK = 9;
 // directory) gives ERROR_INVALID_FUNCTION; GetLastErrorReason says why each failed. Share mode,
 // security attributes, creation disposition, and template are accepted and ignored.
 // A tty is switched to raw mode and its previous settings are restored on CloseHandle.
+// "rfc2217://HOST:PORT" and "socket://HOST:PORT" open a remote port over TCP (Telnet with the
+// COM-PORT-OPTION, or data only); HOST is a name, an IPv4 address or a bracketed IPv6
+// address, PORT 1 to 65535; anything else after the scheme gives ERROR_INVALID_NAME without
+// connecting. Resolving and connecting together take at most RemoteConnectTimeout (5 s):
+// ERROR_BAD_NET_NAME for an unknown host, ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE,
+// ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT. A far end that closes or resets the connection, or
+// stops answering keepalives, is a device that vanished.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPVOID lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -256,10 +316,21 @@ BOOL SetupComm(HANDLE hFile, DWORD dwInQueue, DWORD dwOutQueue);
 // as RTS enable; fOutX/fInX are IXON/IXOFF with XonChar/XoffChar; XonLim/XoffLim are ignored.
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 // The DCB last applied (the defaults 9600 8N1, binary, DTR and RTS enabled, before any), with
-// what a tty holds read back from it (tcgetattr): speed, data bits, parity, stop bits, CTS flow
-// and XON/XOFF as the driver took them, which may differ from what was asked (a pty keeps 8
-// data bits and no parity whatever it is given). The plug holds exactly what it was given.
+// what the device holds read back from it: on a tty (tcgetattr) speed, data bits, parity, stop
+// bits, CTS flow and XON/XOFF as the driver took them, which may differ from what was asked (a
+// pty keeps 8 data bits and no parity whatever it is given). The plug holds exactly what it was
+// given. On an rfc2217:// port each setting the server answered holds its answer: the call
+// first waits for the answers still outstanding, each at most 2 s after its request; a setting
+// whose answer did not come keeps the value applied here and is no longer waited for on this
+// connection.
 BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
+
+// What the device offers. dwSettableParams holds SP_BAUD, SP_DATABITS, SP_PARITY,
+// SP_STOPBITS and SP_HANDSHAKING for the settings the device confirms (on an rfc2217:// port,
+// those the server answered; waits as GetCommState does), dwProvCapabilities PCF_DTRDSR and
+// PCF_RTSCTS when DTR and RTS are under control; dwProvSubType is PST_RS232, or
+// PST_TCPIP_TELNET / PST_NETWORK_BRIDGE for an rfc2217:// / socket:// port.
+BOOL GetCommProperties(HANDLE hFile, LPCOMMPROP lpCommProp);
 
 // Read timeouts (ms), as Win32 defines them, with n the requested count:
 //  - interval MAXDWORD, both totals 0: return at once with what the input queue holds (maybe 0);
@@ -290,10 +361,13 @@ BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 // arrives, EV_RX80FULL when the input queue reaches 80 % of its size, EV_TXEMPTY when the last
 // queued byte has left (on a pty, which has no line, when the kernel took it; on a serial
 // device when TIOCOUTQ reads 0, looked at when the queue should have drained, then at doubling
-// intervals up to 1 s while flow control holds it), EV_CTS/EV_DSR/EV_RLSD on a change of that
+// intervals up to 1 s while flow control holds it; on a remote port when the socket's send
+// queue, SIOCOUTQ, reads 0, looked at from 200 us on at doubling intervals up to 200 ms),
+// EV_CTS/EV_DSR/EV_RLSD on a change of that
 // line (a serial device: from a helper thread in TIOCMIWAIT, the one blocking call), EV_RING
 // on a ring, EV_BREAK on a received break, EV_ERR on a framing, overrun or (with fParity) parity
-// error.
+// error. An rfc2217:// port asks its server for the modem-state and line-state notifications
+// that the mask's line, error and break events need (SET-MODEMSTATE-MASK, SET-LINESTATE-MASK).
 BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
 
 // Overlapped transfers. TRUE when complete at once (the record's event is set and
@@ -315,7 +389,8 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
                          LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
 
 // PURGE_TXABORT / PURGE_RXABORT end pending writes / reads with ERROR_OPERATION_ABORTED;
-// PURGE_TXCLEAR / PURGE_RXCLEAR empty the output / input queue (also the tty's kernel queues).
+// PURGE_TXCLEAR / PURGE_RXCLEAR empty the output / input queue (also the tty's kernel queues,
+// or, on an rfc2217:// port, the server's buffers through PURGE-DATA).
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 
 // Returns and clears the accumulated CE_* word (lpErrors may be null) and fills *lpStat
@@ -325,6 +400,9 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags);
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 
 // MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON. A pty has no modem lines: all read as off.
+// An rfc2217:// port reports the lines as the server last notified them (NOTIFY-MODEMSTATE,
+// for the lines whose events the mask selects); a socket:// port, or a server that refused the
+// COM-PORT-OPTION, reads all off.
 BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 
 // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF. On a device without
@@ -332,7 +410,10 @@ BOOL GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 // CLRBREAK, as a pty has no break. On a serial device SETBREAK (TIOCSBRK) returns once the
 // kernel's output queue has drained and the break has begun; it holds until CLRBREAK. On the
 // plug SETBREAK sends one break down the TX-RX wire, behind the bytes still on the line, which
-// arrives as a received break (CE_BREAK, EV_BREAK); a cut wire loses it.
+// arrives as a received break (CE_BREAK, EV_BREAK); a cut wire loses it. On an rfc2217:// port
+// the line and break functions are SET-CONTROL requests that do not wait for their answer, and
+// SETXOFF / SETXON hold and release this side's output, as FLOWCONTROL-SUSPEND / RESUME from
+// the server do; on socket:// the line functions change nothing.
 BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 
 // Sends one byte ahead of anything queued.

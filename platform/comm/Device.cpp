@@ -63,6 +63,7 @@ void Device::Closing() {
         complete(*FWait, ERROR_OPERATION_ABORTED);
         FWait.reset();
     }
+    endAnswerWaits();
     FClosed = true;
     FDriver->Close();
     wakeWaiters();
@@ -148,7 +149,30 @@ void Device::vanish(DWORD error) {
         complete(*FWait, error);
         FWait.reset();
     }
+    endAnswerWaits();
     wakeWaiters();
+}
+
+void Device::awaitAnswers(std::unique_lock<std::mutex>& lock) {
+    if (!FDriver->Awaiting()) return; // a local device has nothing to wait for
+    pump(Clock::now());
+    if (FGone || !FDriver->Awaiting()) return;
+    // An event of this device's own, so that the one wait loop moves the data meanwhile.
+    auto ev = std::make_shared<Event>(true, false);
+    ev->ResetAndAttach(shared_from_this());
+    FAnswerWaits.push_back(ev);
+    announce();
+    lock.unlock();
+    const std::shared_ptr<Event> list[] = {ev};
+    WaitForEvents(list, false, INFINITE);
+    lock.lock();
+}
+
+void Device::endAnswerWaits() {
+    for (auto& ev : FAnswerWaits)
+        ev->DetachAndSet(this);
+    if (!FAnswerWaits.empty()) ++FCompletions;
+    FAnswerWaits.clear();
 }
 
 void Device::wakeWaiters() {
@@ -198,6 +222,7 @@ void Device::pump(TimePoint now, bool fresh) {
     if (FGone || FClosed) return;
     serviceReads(now); // make room in the input queue first
     if (DWORD e = FDriver->Pump(*this, now, fresh)) return vanish(e);
+    if (!FAnswerWaits.empty() && !FDriver->Awaiting()) endAnswerWaits();
     serviceWrites(now);
     if (FGone) return;
     serviceReads(now);
@@ -327,6 +352,26 @@ void Device::ReceivedFaulty(std::uint8_t byte, RxFault fault) {
         return;
     }
     Received(&byte, 1);
+}
+
+void Device::LineFault(RxFault fault) {
+    switch (fault) {
+    case RxFault::None:
+        break;
+    case RxFault::Framing:
+        lineError(CE_FRAME);
+        raise(EV_ERR);
+        break;
+    case RxFault::Parity:
+        if (!(FDcb.Flags & DCB_fParity)) break;
+        lineError(CE_RXPARITY);
+        raise(EV_ERR);
+        break;
+    case RxFault::Overrun:
+    case RxFault::Break:
+        ReceivedFaulty(0, fault); // carries no byte either way
+        break;
+    }
 }
 
 void Device::TransmitDrained() {

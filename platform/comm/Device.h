@@ -42,6 +42,7 @@ public:
     BOOL SetupComm(DWORD in, DWORD out);
     BOOL SetCommState(const DCB& dcb);
     BOOL GetCommState(DCB& dcb);
+    BOOL GetCommProperties(COMMPROP& prop);
     BOOL SetCommTimeouts(const COMMTIMEOUTS& timeouts);
     BOOL GetCommTimeouts(COMMTIMEOUTS& timeouts);
     BOOL SetCommMask(DWORD mask);
@@ -100,6 +101,7 @@ private:
     std::size_t InputSpace() const override { return FIn.Space(); }
     void Received(const std::uint8_t* p, std::size_t n) override;
     void ReceivedFaulty(std::uint8_t byte, RxFault fault) override;
+    void LineFault(RxFault fault) override;
     void InputDrained() override { FDrainedAt = Clock::now(); }
     void LineEvent(DWORD events) override { raise(events); }
     void TransmitDrained() override;
@@ -116,6 +118,9 @@ private:
     void complete(Op& op, DWORD error);
     void abortAll(std::deque<Op>& ops, DWORD error);
     void vanish(DWORD error);
+    // Until the driver has the far end's answers (bounded by the driver's deadline).
+    void awaitAnswers(std::unique_lock<std::mutex>& lock);
+    void endAnswerWaits();
     void wakeWaiters();
     unsigned interest() const;
     void announce();
@@ -156,6 +161,7 @@ private:
     std::deque<Op> FReads;
     std::deque<Op> FWrites;
     std::optional<Op> FWait;
+    std::vector<std::shared_ptr<Event>> FAnswerWaits; // set once the driver stops awaiting
     // What each waiting thread last learnt from Drive: it is woken when the device comes to
     // need more (another descriptor event, an earlier deadline).
     struct WaiterInfo {

@@ -29,11 +29,30 @@ BOOL Device::SetCommState(const DCB& dcb) {
 }
 
 BOOL Device::GetCommState(DCB& dcb) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     if (DWORD e = enter("GetCommState")) return Fail(e);
+    awaitAnswers(lock);
+    if (FClosed || FGone) return Fail(FClosed ? ERROR_INVALID_HANDLE : FGone);
     DCB now = FDcb;
     if (DWORD e = FDriver->ReadBack(now)) return Fail(e);
     dcb = now;
+    return TRUE;
+}
+
+BOOL Device::GetCommProperties(COMMPROP& prop) {
+    std::unique_lock lock(FLock);
+    if (DWORD e = enter("GetCommProperties")) return Fail(e);
+    awaitAnswers(lock);
+    if (FClosed || FGone) return Fail(FClosed ? ERROR_INVALID_HANDLE : FGone);
+    prop = COMMPROP{};
+    prop.wPacketLength = sizeof(COMMPROP);
+    prop.wPacketVersion = 2;
+    prop.dwServiceMask = SP_SERIALCOMM;
+    prop.dwMaxTxQueue = kMaxQueueSize;
+    prop.dwMaxRxQueue = kMaxQueueSize;
+    prop.dwCurrentTxQueue = FOutSize;
+    prop.dwCurrentRxQueue = static_cast<DWORD>(FIn.Capacity());
+    FDriver->Properties(prop);
     return TRUE;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/comm/LoopControl.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -43,10 +45,84 @@ void addPlaces(const std::filesystem::path& path, std::vector<WatchPlace>& place
     }
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// Host names as RFC 1123 has them: labels of letters, digits and inner hyphens. A name of
+// digits and dots only must be a valid IPv4 address.
+bool validHostName(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    bool numeric = true;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        std::size_t end = host.find('.', start);
+        if (end == std::string_view::npos) end = host.size();
+        const std::string_view label = host.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label) {
+            const auto u = static_cast<unsigned char>(c);
+            if (!std::isalnum(u) && c != '-') return false;
+            if (!std::isdigit(u)) numeric = false;
+        }
+        start = end + 1;
+    }
+    if (!numeric) return true;
+    in_addr a{};
+    return inet_pton(AF_INET, std::string(host).c_str(), &a) == 1;
+}
+
+bool parsePort(std::string_view text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// HOST:PORT after the scheme; false for anything else.
+bool parseAuthority(std::string_view rest, RemoteAddress& address) {
+    std::string_view host;
+    std::string_view port;
+    if (!rest.empty() && rest.front() == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+            return false;
+        host = rest.substr(1, close - 1);
+        port = rest.substr(close + 2);
+        in6_addr a{};
+        if (host.empty() || inet_pton(AF_INET6, std::string(host).c_str(), &a) != 1) return false;
+    } else {
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) return false;
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (!validHostName(host)) return false;
+    }
+    if (!parsePort(port, address.Port)) return false;
+    address.Host = std::string(host);
+    return true;
+}
+
+struct Scheme {
+    std::string_view Prefix;
+    RemoteProtocol Protocol;
+};
+constexpr Scheme kSchemes[] = {{"rfc2217://", RemoteProtocol::Rfc2217},
+                               {"socket://", RemoteProtocol::Raw}};
+
 } // namespace
 
 bool ReturnsWithoutNotice(std::string_view name) {
-    return StripDevicePrefix(name).find("://") != std::string_view::npos;
+    return ResolveDeviceName(name).Kind == NameKind::Remote;
 }
 
 DeviceProbe ProbeDeviceName(std::string_view name) {
@@ -60,6 +136,8 @@ DeviceProbe ProbeDeviceName(std::string_view name) {
         probe.Places.push_back({WatchPlace::Plug, {}, resolved.Name});
         probe.Error = LoopControl::For(resolved.Name).IsPlugged() ? 0 : ERROR_FILE_NOT_FOUND;
         return probe;
+    case NameKind::Remote:
+        return probe; // nothing local to look at: only connecting tells
     case NameKind::Path:
         break;
     }
@@ -103,8 +181,20 @@ std::string_view StripDevicePrefix(std::string_view name) {
 ResolvedName ResolveDeviceName(std::string_view name) {
     name = StripDevicePrefix(name);
     if (name.empty()) return {NameKind::Invalid, {}, ERROR_FILE_NOT_FOUND};
-    if (name.find('\0') != std::string_view::npos || hasDotDotComponent(name))
+    if (name.find('\0') != std::string_view::npos)
         return {NameKind::Invalid, {}, ERROR_INVALID_NAME};
+    for (const Scheme& s : kSchemes) {
+        if (!startsWithNoCase(name, s.Prefix)) continue;
+        ResolvedName r{NameKind::Remote, {}, 0};
+        r.Remote.Protocol = s.Protocol;
+        if (!parseAuthority(name.substr(s.Prefix.size()), r.Remote))
+            return {NameKind::Invalid, {}, ERROR_INVALID_NAME};
+        const bool v6 = r.Remote.Host.find(':') != std::string::npos;
+        r.Name = std::string(s.Prefix) + (v6 ? "[" + r.Remote.Host + "]" : r.Remote.Host) + ":" +
+                 std::to_string(r.Remote.Port);
+        return r;
+    }
+    if (hasDotDotComponent(name)) return {NameKind::Invalid, {}, ERROR_INVALID_NAME};
     if (LoopControl::IsLoopName(name)) return {NameKind::Loop, std::string(name), 0};
     if (name.front() == '/') return {NameKind::Path, std::string(name), 0};
     return {NameKind::Path, "/dev/" + std::string(name), 0};

@@ -1,4 +1,4 @@
-// The small interface beneath the device core: a tty, or the simulated plug.
+// The small interface beneath the device core: a tty, the simulated plug, or a remote port.
 // Every member is called with the device's lock held. A driver may let go of the lock for the
 // length of one system call (DriverSink::ReleaseLock), so that the device's other threads are
 // not held up by it: a thread that waits can be polling again while another thread writes.
@@ -24,6 +24,8 @@ public:
     virtual void Received(const std::uint8_t* p, std::size_t n) = 0;
     // One byte (or break) that arrived with a fault.
     virtual void ReceivedFaulty(std::uint8_t byte, RxFault fault) = 0;
+    // A fault the device reported apart from the data (a remote port's line state).
+    virtual void LineFault(RxFault fault) = 0;
     // A look at the device found nothing more to take in, after a trickle of input (a bulk
     // read that ran dry says more is likely on its way, and is not reported).
     virtual void InputDrained() = 0;
@@ -54,15 +56,16 @@ public:
 
     // The loop plug counts calls and fails the next one on request; 0 lets the call go on.
     virtual DWORD Intercept(std::string_view /*call*/) { return 0; }
-    // Observations for the plug's test control.
+    // Observations for the plug's test control; a remote port turns the mask into the
+    // notifications it asks its server for.
     virtual void QueuesSet(DWORD /*in*/, DWORD /*out*/) {}
     virtual void TimeoutsSet(const COMMTIMEOUTS& /*timeouts*/) {}
     virtual void MaskSet(DWORD /*mask*/) {}
 
     // Applies a validated DCB; an error refuses it and must leave the device unchanged.
     virtual DWORD Configure(const DCB& dcb) = 0;
-    // Lays what the device holds now over dcb (the DCB last applied); a driver that holds
-    // exactly what it was given leaves it.
+    // Lays what the device holds now over dcb (the DCB last applied): what a tty took, what a
+    // remote port's far end confirmed; a driver that holds exactly what it was given leaves it.
     virtual DWORD ReadBack(DCB& /*dcb*/) { return 0; }
     virtual DWORD ModemStatus(DWORD& status) = 0;
     virtual DWORD Escape(DWORD function) = 0;
@@ -87,6 +90,12 @@ public:
                          std::vector<pollfd>& /*fds*/) {}
     // Releases the device; called once.
     virtual void Close() = 0;
+
+    // A device whose settings the far end confirms: true while answers are outstanding. Pump
+    // ends the wait when they came or their time ran out (Deadline covers it).
+    virtual bool Awaiting() { return false; }
+    // What this device offers, beyond what the device core fills in (queue sizes).
+    virtual void Properties(COMMPROP& prop);
 
 protected:
     DriverSink* FSink = nullptr;

@@ -26,11 +26,48 @@ constexpr ErrnoEntry kErrnoTable[] = {
     {ENAMETOOLONG, ERROR_INVALID_NAME},   {ETIMEDOUT, ERROR_SEM_TIMEOUT},
     {ECANCELED, ERROR_OPERATION_ABORTED}, {EFAULT, ERROR_NOACCESS},
     {EISDIR, ERROR_INVALID_FUNCTION},     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+    {ECONNRESET, ERROR_NETNAME_DELETED},  {ECONNABORTED, ERROR_CONNECTION_ABORTED},
+    {ECONNREFUSED, ERROR_CONNECTION_REFUSED}, {ENETUNREACH, ERROR_NETWORK_UNREACHABLE},
+    {EHOSTUNREACH, ERROR_HOST_UNREACHABLE},
+};
+
+struct TextEntry {
+    DWORD Win;
+    const char* Text;
+};
+
+constexpr TextEntry kTexts[] = {
+    {ERROR_INVALID_FUNCTION, "not a serial device"},
+    {ERROR_FILE_NOT_FOUND, "no such device"},
+    {ERROR_PATH_NOT_FOUND, "no such path"},
+    {ERROR_TOO_MANY_OPEN_FILES, "too many open files"},
+    {ERROR_ACCESS_DENIED, "in use or not permitted"},
+    {ERROR_INVALID_HANDLE, "the port is not open"},
+    {ERROR_NOT_ENOUGH_MEMORY, "not enough memory"},
+    {ERROR_GEN_FAILURE, "the device failed or went away"},
+    {ERROR_NETNAME_DELETED, "the far end reset the connection"},
+    {ERROR_BAD_NET_NAME, "unknown host"},
+    {ERROR_INVALID_PARAMETER, "a setting the device refuses"},
+    {ERROR_SEM_TIMEOUT, "timed out"},
+    {ERROR_INVALID_NAME, "not a valid port name"},
+    {ERROR_OPERATION_ABORTED, "aborted"},
+    {ERROR_CONNECTION_REFUSED, "the connection was refused"},
+    {ERROR_NETWORK_UNREACHABLE, "the network is unreachable"},
+    {ERROR_HOST_UNREACHABLE, "the host is unreachable"},
+    {ERROR_CONNECTION_ABORTED, "the connection was aborted"},
+    {ERROR_TIMEOUT, "no answer in time"},
+    {ERROR_CANT_RESOLVE_FILENAME, "a link loop"},
 };
 
 thread_local ErrorReason tNoted;
 
 } // namespace
+
+const char* WinErrorText(DWORD error) {
+    for (const auto& e : kTexts)
+        if (e.Win == error) return e.Text;
+    return "";
+}
 
 DWORD WinErrorFromErrno(int error) {
     for (const auto& e : kErrnoTable)

@@ -21,9 +21,17 @@ namespace sarnel::win {
 //   ETIMEDOUT                    -> ERROR_SEM_TIMEOUT
 //   ECANCELED                    -> ERROR_OPERATION_ABORTED
 //   EFAULT                       -> ERROR_NOACCESS
+//   ECONNRESET                   -> ERROR_NETNAME_DELETED (the far end reset the connection)
+//   ECONNABORTED                 -> ERROR_CONNECTION_ABORTED
+//   ECONNREFUSED                 -> ERROR_CONNECTION_REFUSED
+//   ENETUNREACH, EHOSTUNREACH    -> ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE
 //   ELOOP (a link loop)          -> ERROR_CANT_RESOLVE_FILENAME
 //   anything else                -> ERROR_GEN_FAILURE
 DWORD WinErrorFromErrno(int error);
+
+// What a Win32 number of this layer means, in a few words ("the connection was refused"), as
+// FormatMessage would say it; empty for a number this layer does not give.
+const char* WinErrorText(DWORD error);
 
 // The reason that stands for a Win32 number when no system call said more: the first errno
 // of the table above that maps to it (ERROR_INVALID_NAME, which ".." also gives, has none).

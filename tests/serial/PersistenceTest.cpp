@@ -233,6 +233,18 @@ TEST_P(PersistenceStoreTest, RestoreGivesBackEverySavedSetting) {
     EXPECT_EQ(describe(copy), describe(Port));
 }
 
+TEST_P(PersistenceStoreTest, RemotePortNamesComeBackAsTheyWere) {
+    for (const char* Name : {"rfc2217://[::1]:2217", "socket://lab-rack.example:4001"}) {
+        SCOPED_TRACE(Name);
+        Port.SetPort(Name);
+        Port.SaveSettings(GetParam(), StorePath(GetParam()));
+        TCustomSarnel copy;
+        copy.SetName("Sarnel");
+        copy.RestoreSettings(GetParam(), StorePath(GetParam()));
+        EXPECT_EQ(copy.Port(), Name);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PersistenceStoreTest, ::testing::Values(ssIniFile, ssRegistry),
                          [](const auto& info) {
                              return info.param == ssIniFile ? "IniFile" : "Registry";

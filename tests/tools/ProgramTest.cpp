@@ -2,6 +2,7 @@
 // a pseudo-terminal whose master echoes like a plug (it has no modem lines).
 
 #include "tests/support/PtyPlug.h"
+#include "tests/support/Ser2net.h"
 #include "tests/tools/JsonCheck.h"
 
 #include <cerrno>
@@ -145,6 +146,25 @@ TEST(ProgramTest, PtyPassesTheDataWithTheModemWiresUnsupported) {
     EXPECT_EQ(J["data"]["received"].Number(), 8192);
 }
 
+TEST(ProgramTest, ThroughSer2netTheReportShowsWhatTheFarEndConfirmed) {
+    Ser2net Server;
+    const TRun R = run({"--port", Server.RfcName(), "--json", "--baud", "57600", "--bytes", "64k",
+                        "--probes", "8"});
+    ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+    const TJson J = ParseJson(R.Out);
+    const auto& Settings = J["settings"].Array();
+    EXPECT_EQ(Settings[1]["asked"].String(), "57600");
+    EXPECT_EQ(Settings[1]["far_end"].String(), "57600");
+    EXPECT_EQ(Settings[2]["far_end"].String(), "8");
+    EXPECT_EQ(Settings[5]["far_end"].String(), "None");
+    EXPECT_EQ((*wire(J, "TX-RX"))["verdict"].String(), "PASS");
+    // ser2net cannot set DTR or RTS on a pty, and says so by not answering.
+    for (const char* Name : {"RTS-CTS", "DTR-DSR", "DTR-DCD", "RI"})
+        EXPECT_EQ((*wire(J, Name))["verdict"].String(), "UNSUPPORTED") << Name;
+    EXPECT_EQ(J["data"]["verdict"].String(), "PASS");
+    EXPECT_EQ(J["data"]["received"].Number(), 65536);
+}
+
 TEST(ProgramTest, PtyFailsWhenTheWiresAreRequired) {
     PtyPlug Pty;
     const TRun R = run({"--port", Pty.Path(), "--wires", "require", "--bytes", "1k"});
@@ -189,6 +209,10 @@ TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {
         {{"--port", "/dev/sarnel-no-such-device"},
          "cannot open /dev/sarnel-no-such-device: Unable to open com port (win error code: 2)"},
         {{"--port", "COM1"}, "cannot open COM1"},
+        {{"--port", "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort())},
+         "Unable to open com port (win error code: 1225)\nsarnel-plugtest: Connection refused"},
+        {{"--port", "rfc2217://127.0.0.1"},
+         "Unable to open com port (win error code: 123)\nsarnel-plugtest: not a valid port name"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Args.front() + " " + C.Args.back());

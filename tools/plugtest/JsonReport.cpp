@@ -180,6 +180,7 @@ void WriteJsonReport(std::ostream& Out, const TReport& R) {
         J.Key("name").Value(S.Name);
         J.Key("asked").Value(S.Asked);
         J.Key("set").Value(S.Set);
+        if (!S.Confirmed.empty()) J.Key("far_end").Value(S.Confirmed);
         J.End('}');
     }
     J.End(']');

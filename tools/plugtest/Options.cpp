@@ -261,7 +261,9 @@ Tests a loop-back plug (TX-RX, RTS-CTS, DTR-DSR, DTR-DCD) and the data it return
 
 Port settings, in the port's own text forms:
   -p, --port NAME        port to test: LOOPBACK (the default, the built-in simulated plug),
-                         ttyUSB0, /dev/ttyUSB0, ...
+                         ttyUSB0, /dev/ttyUSB0, ..., or a remote port:
+                         rfc2217://HOST:PORT (RFC 2217, as ser2net serves it) or
+                         socket://HOST:PORT (raw TCP, data only)
   -b, --baud RATE        110 ... 256000, or another rate in bits per second (default 115200)
   -d, --data-bits N      5, 6, 7 or 8 (default 8)
       --parity P         None, Odd, Even, Mark or Space (default None)

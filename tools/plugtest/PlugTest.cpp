@@ -1,5 +1,6 @@
 #include "tools/plugtest/PlugTest.h"
 
+#include "serial/SarnelError.h"
 #include "serial/TextForms.h"
 #include "tools/plugtest/Pattern.h"
 #include "tools/plugtest/Report.h"
@@ -69,15 +70,20 @@ std::string flowText(TSarnel& Port, const std::optional<TDeviceLineSettings>& De
            ")";
 }
 
+template <class T, class F> std::string answer(const std::optional<T>& Value, F&& Text) {
+    return Value ? Text(*Value) : std::string("no answer");
+}
+
 // The "set" column: read back from the open device, each difference from what the port
-// asked for marked.
-std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
+// asked for marked; on a remote port also what the far end answered.
+std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O,
+                                     const TConfirmedSettings& C) {
     const auto Device = Port.DeviceLineSettings();
     auto column = [&](const std::string& Asked, auto DeviceText) {
         return Device ? held(Asked, DeviceText(*Device)) : Asked;
     };
     const std::string Check = Port.Parity().Check() ? " (checked)" : "";
-    return {
+    std::vector<TSettingRow> Rows{
         {"port", O.Port, Port.Port()},
         {"speed", O.BaudText,
          column(std::to_string(BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate())),
@@ -94,6 +100,14 @@ std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O) {
                 [](const TDeviceLineSettings& D) { return StopBitsToText(D.StopBits); })},
         {"flow control", O.FlowText, flowText(Port, Device)},
     };
+    if (!C.Remote) return Rows;
+    Rows[0].Confirmed = "connected";
+    Rows[1].Confirmed = answer(C.BaudRate, [](int V) { return std::to_string(V); });
+    Rows[2].Confirmed = answer(C.DataBits, DataBitsToText);
+    Rows[3].Confirmed = answer(C.Parity, ParityToText);
+    Rows[4].Confirmed = answer(C.StopBits, StopBitsToText);
+    Rows[5].Confirmed = answer(C.FlowControl, FlowControlToText);
+    return Rows;
 }
 
 // The component's message, with the system's reason where it gave one.
@@ -129,7 +143,14 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
     } catch (const std::exception& E) {
         throw EPortError("cannot open " + O.Port + ": " + E.what(), reasonOf(E));
     }
-    R.Settings = settingRows(Port, O);
+    TConfirmedSettings Confirmed;
+    try {
+        Confirmed = Port.ConfirmedSettings();
+    } catch (const std::exception& E) {
+        Port.ClosePort();
+        throw EPortError("cannot read the settings of " + O.Port + ": " + E.what(), reasonOf(E));
+    }
+    R.Settings = settingRows(Port, O, Confirmed);
 
     // Each part of the test; one that the device's loss ended says so, and the rest is not
     // run unless --reopen waits for the device to come back.
@@ -160,7 +181,10 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
             [&] {
                 if (O.Wires == wmSkip)
                     Modem = UntestedModemWires(vdSkipped, "not tested (--wires skip)");
-                else if (!HasModemLines(O.Port))
+                else if (Confirmed.Remote && !Confirmed.ModemControl)
+                    Modem =
+                        UntestedModemWires(vdUnsupported, "the far end does not set DTR and RTS");
+                else if (!Confirmed.Remote && !HasModemLines(O.Port))
                     Modem = UntestedModemWires(vdUnsupported, "the device has no modem lines");
                 else
                     Modem = TestModemWires(Watch, O);

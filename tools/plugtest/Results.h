@@ -17,6 +17,9 @@ const char* VerdictName(TVerdict Verdict); // "PASS", "FAIL", "UNSUPPORTED", "SK
 
 struct TSettingRow {
     std::string Name, Asked, Set;
+    // On a remote port, what the far end answered ("no answer" when it did not); empty
+    // otherwise.
+    std::string Confirmed = {};
 };
 
 struct TWireResult {

@@ -67,13 +67,20 @@ std::string HexLine(std::uint64_t Start, const std::vector<std::uint8_t>& Bytes)
 void WriteTextReport(std::ostream& Out, const TReport& R) {
     Out << VerdictName(R.Verdict) << "  sarnel-plugtest on " << R.Port << "\n\n";
 
-    // The "set" column starts after the longest asked value (a long port name) has room.
+    // The next column starts after the longest asked value (a long port name) has room.
     std::size_t Asked = 10;
-    for (const TSettingRow& S : R.Settings)
+    bool FarEnd = false;
+    for (const TSettingRow& S : R.Settings) {
         Asked = std::max(Asked, S.Asked.size());
-    Out << "Settings        " << pad("asked", Asked + 2) << "set\n";
-    for (const TSettingRow& S : R.Settings)
-        Out << "  " << pad(S.Name, 14) << pad(S.Asked, Asked + 2) << S.Set << "\n";
+        FarEnd = FarEnd || !S.Confirmed.empty();
+    }
+    Out << "Settings        " << pad("asked", Asked + 2) << (FarEnd ? "far end     " : "")
+        << "set\n";
+    for (const TSettingRow& S : R.Settings) {
+        Out << "  " << pad(S.Name, 14) << pad(S.Asked, Asked + 2);
+        if (FarEnd) Out << pad(S.Confirmed, 12);
+        Out << S.Set << "\n";
+    }
 
     Out << "\nWires\n";
     for (const TWireResult& W : R.Wires) {

@@ -1,11 +1,13 @@
 // The pure translations: port names, errno numbers, DCB to tty attributes, in-band marks.
 #include "platform/comm/DeviceName.h"
 #include "platform/comm/Errors.h"
+#include "platform/comm/NetConnect.h"
 #include "platform/comm/TtyTermios.h"
 
 #include <asm/termbits.h>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,24 @@ TEST(TranslationTest, DeviceNames) {
         {"", NameKind::Invalid, ""},
         {"..", NameKind::Invalid, ""},
         {"pts/../../etc/passwd", NameKind::Invalid, ""},
+        {"rfc2217://127.0.0.1:2000", NameKind::Remote, "rfc2217://127.0.0.1:2000"},
+        {"\\\\.\\RFC2217://Lab-Rack.example:65535", NameKind::Remote,
+         "rfc2217://Lab-Rack.example:65535"},
+        {"socket://[::1]:1", NameKind::Remote, "socket://[::1]:1"},
+        {"socket://localhost:4001", NameKind::Remote, "socket://localhost:4001"},
+        {"rfc2217://host:0", NameKind::Invalid, ""},
+        {"rfc2217://host:65536", NameKind::Invalid, ""},
+        {"rfc2217://host:+80", NameKind::Invalid, ""},
+        {"rfc2217://host", NameKind::Invalid, ""},
+        {"rfc2217://:2000", NameKind::Invalid, ""},
+        {"rfc2217://host:2000/", NameKind::Invalid, ""},
+        {"rfc2217://host:2000?ign_set_control", NameKind::Invalid, ""},
+        {"rfc2217://user@host:2000", NameKind::Invalid, ""},
+        {"rfc2217://-host:2000", NameKind::Invalid, ""},
+        {"rfc2217://300.1.1.1:2000", NameKind::Invalid, ""},
+        {"socket://::1:2000", NameKind::Invalid, ""},
+        {"socket://[nothex]:2000", NameKind::Invalid, ""},
+        {"socket://[::1]2000", NameKind::Invalid, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -39,6 +59,29 @@ TEST(TranslationTest, DeviceNames) {
     }
     EXPECT_EQ(ResolveDeviceName("").Error, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ResolveDeviceName("a/../b").Error, ERROR_INVALID_NAME);
+    EXPECT_EQ(ResolveDeviceName("rfc2217://h:0").Error, ERROR_INVALID_NAME);
+    const ResolvedName v6 = ResolveDeviceName("rfc2217://[fe80::1]:23");
+    EXPECT_EQ(v6.Remote.Host, "fe80::1");
+    EXPECT_EQ(v6.Remote.Port, 23);
+    EXPECT_EQ(v6.Remote.Protocol, RemoteProtocol::Rfc2217);
+    EXPECT_EQ(ResolveDeviceName("socket://a:1").Remote.Protocol, RemoteProtocol::Raw);
+}
+
+TEST(TranslationTest, ResolverResults) {
+    struct Case {
+        int Eai;
+        DWORD Win;
+    } cases[] = {
+        {0, 0},
+        {EAI_NONAME, ERROR_BAD_NET_NAME},
+        {EAI_NODATA, ERROR_BAD_NET_NAME},
+        {EAI_AGAIN, ERROR_TIMEOUT},
+        {EAI_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WinErrorFromResolver(c.Eai), c.Win) << c.Eai;
+    EXPECT_EQ(WinErrorFromErrno(ECONNRESET), ERROR_NETNAME_DELETED);
+    EXPECT_EQ(WinErrorFromErrno(ECONNREFUSED), ERROR_CONNECTION_REFUSED);
 }
 
 TEST(TranslationTest, ErrnoNumbers) {

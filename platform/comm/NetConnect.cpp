@@ -1,0 +1,222 @@
+#include "platform/comm/NetConnect.h"
+
+#include "platform/comm/Errors.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace sarnel::win {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<long long> gTimeoutMs{5000};
+std::atomic<long long> gAnswerMs{2000};
+
+// One lookup handed to glibc's resolver thread. Two owners, the opener and the completion
+// callback; whichever lets go last frees it, so an opener that gave up does not leave the
+// resolver writing into freed memory.
+struct Lookup {
+    std::string Host, Service;
+    addrinfo Hints{};
+    gaicb Request{};
+    std::atomic<int> Owners{2};
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+
+    void release() {
+        if (Owners.fetch_sub(1) != 1) return;
+        if (Request.ar_result) freeaddrinfo(Request.ar_result);
+        delete this;
+    }
+    static void completed(sigval v) {
+        auto* self = static_cast<Lookup*>(v.sival_ptr);
+        {
+            std::lock_guard lock(self->Lock);
+            self->Finished = true;
+        }
+        self->Done.notify_all();
+        self->release();
+    }
+};
+
+// The addresses of host, resolved before deadline; owned by the caller (freeaddrinfo).
+addrinfo* resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
+                  DWORD& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    const std::string service = std::to_string(port);
+    addrinfo* list = nullptr;
+    // An address needs no resolver.
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) return list;
+
+    auto* lookup = new Lookup;
+    lookup->Host = host;
+    lookup->Service = service;
+    lookup->Hints = hints;
+    lookup->Hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    lookup->Request.ar_name = lookup->Host.c_str();
+    lookup->Request.ar_service = lookup->Service.c_str();
+    lookup->Request.ar_request = &lookup->Hints;
+    sigevent notify{};
+    notify.sigev_notify = SIGEV_THREAD;
+    notify.sigev_value.sival_ptr = lookup;
+    notify.sigev_notify_function = &Lookup::completed;
+    gaicb* requests[] = {&lookup->Request};
+    if (int e = getaddrinfo_a(GAI_NOWAIT, requests, 1, &notify)) {
+        error = WinErrorFromResolver(e);
+        delete lookup;
+        return nullptr;
+    }
+    bool finished;
+    {
+        std::unique_lock lock(lookup->Lock);
+        finished = lookup->Done.wait_until(lock, deadline, [&] { return lookup->Finished; });
+    }
+    if (!finished) {
+        // A request taken off the queue is never reported; one in progress is, later.
+        if (gai_cancel(&lookup->Request) == EAI_CANCELED) lookup->release();
+        lookup->release();
+        error = ERROR_TIMEOUT;
+        return nullptr;
+    }
+    const int result = gai_error(&lookup->Request);
+    if (result == 0) list = std::exchange(lookup->Request.ar_result, nullptr);
+    lookup->release();
+    error = WinErrorFromResolver(result);
+    return list;
+}
+
+DWORD connectError(int e) {
+    return e == ETIMEDOUT ? ERROR_TIMEOUT : WinErrorFromErrno(e);
+}
+
+void setOptions(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A far end that vanished without a word (power, cable) is found within about 20 s
+    // while idle, and within 30 s while data waits for its acknowledgement.
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int idle = 10, interval = 5, count = 2;
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    const unsigned userTimeout = 30000;
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+// One address, until it connects, fails or the deadline passes.
+Fd connectOne(const addrinfo& a, Clock::time_point deadline, DWORD& error) {
+    Fd fd(::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
+    if (!fd.Valid()) {
+        error = WinErrorFromErrno(errno);
+        return {};
+    }
+    if (::connect(fd.Get(), a.ai_addr, a.ai_addrlen) == 0) {
+        setOptions(fd.Get());
+        return fd;
+    }
+    if (errno != EINPROGRESS) {
+        error = connectError(errno);
+        return {};
+    }
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            error = ERROR_TIMEOUT;
+            return {};
+        }
+        pollfd p{fd.Get(), POLLOUT, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) continue; // the deadline is looked at again above
+        int e = 0;
+        socklen_t len = sizeof e;
+        if (getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &e, &len) != 0) e = errno;
+        if (e) {
+            error = connectError(e);
+            return {};
+        }
+        setOptions(fd.Get());
+        return fd;
+    }
+}
+
+} // namespace
+
+std::chrono::milliseconds RemoteConnectTimeout() {
+    return std::chrono::milliseconds(gTimeoutMs.load());
+}
+
+void SetRemoteConnectTimeout(std::chrono::milliseconds limit) {
+    gTimeoutMs.store(limit.count());
+}
+
+std::chrono::milliseconds RemoteAnswerTimeout() {
+    return std::chrono::milliseconds(gAnswerMs.load());
+}
+
+void SetRemoteAnswerTimeout(std::chrono::milliseconds limit) {
+    gAnswerMs.store(limit.count());
+}
+
+DWORD WinErrorFromResolver(int eai) {
+    switch (eai) {
+    case 0:
+        return 0;
+    case EAI_NONAME:
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY:
+    case EAI_FAIL:
+        return ERROR_BAD_NET_NAME;
+    case EAI_AGAIN:
+        return ERROR_TIMEOUT;
+    case EAI_MEMORY:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EAI_CANCELED:
+        return ERROR_OPERATION_ABORTED;
+    case EAI_SYSTEM:
+        return WinErrorFromErrno(errno);
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+}
+
+Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error) {
+    const Clock::time_point deadline = Clock::now() + RemoteConnectTimeout();
+    error = 0;
+    addrinfo* list = resolve(host, port, deadline, error);
+    if (!list) {
+        if (!error) error = ERROR_BAD_NET_NAME;
+        return {};
+    }
+    struct FreeList {
+        addrinfo* L;
+        ~FreeList() { freeaddrinfo(L); }
+    } owner{list};
+    error = ERROR_BAD_NET_NAME;
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        Fd fd = connectOne(*a, deadline, error);
+        if (fd.Valid()) {
+            error = 0;
+            return fd;
+        }
+        if (error == ERROR_TIMEOUT) break;
+    }
+    return {};
+}
+
+} // namespace sarnel::win

@@ -1,0 +1,31 @@
+// Name resolution and connection of a remote port, both bounded by one time limit.
+#pragma once
+
+#include "platform/comm/Comm.h"
+#include "platform/comm/Fd.h"
+
+#include <chrono>
+#include <string>
+
+namespace sarnel::win {
+
+// How long resolving and connecting may take together: 5 s unless set. Process-wide; a
+// change applies to the next open.
+std::chrono::milliseconds RemoteConnectTimeout();
+void SetRemoteConnectTimeout(std::chrono::milliseconds limit);
+
+// How long an rfc2217:// port waits for the server's answer to a setting before it takes
+// the setting as one the far end cannot confirm: 2 s unless set. Process-wide.
+std::chrono::milliseconds RemoteAnswerTimeout();
+void SetRemoteAnswerTimeout(std::chrono::milliseconds limit);
+
+// A connected, non-blocking TCP socket with keepalive on and Nagle off, or an invalid Fd
+// with error set: ERROR_BAD_NET_NAME (unknown host), ERROR_CONNECTION_REFUSED,
+// ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT (the limit passed), or
+// what WinErrorFromErrno makes of another failure.
+Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
+
+// getaddrinfo's EAI_* results as Win32 numbers (0 for success).
+DWORD WinErrorFromResolver(int eai);
+
+} // namespace sarnel::win

@@ -1,0 +1,93 @@
+// The network driver: a remote serial port over TCP, either Telnet with the COM-PORT-OPTION
+// (rfc2217://) or raw data (socket://). The socket sits in the waiting threads' poll set like a
+// tty's descriptor; no thread of its own, and no timer but the answer deadlines and, while
+// someone waits for EV_TXEMPTY, the look at the socket's send queue.
+//
+// Settings go to the server as requests and do not wait; the server's answers are what
+// ReadBack reports. A request that gets no answer in time leaves its setting unconfirmed and
+// is not waited for again on this connection.
+#pragma once
+
+#include "platform/comm/DeviceName.h"
+#include "platform/comm/Driver.h"
+#include "platform/comm/Fd.h"
+#include "platform/comm/TelnetCodec.h"
+
+#include <array>
+#include <memory>
+
+namespace sarnel::win {
+
+class NetDriver final : public Driver {
+public:
+    // Connects (bounded by RemoteConnectTimeout); on failure returns null and sets error.
+    static std::unique_ptr<NetDriver> Open(const RemoteAddress& address, DWORD& error);
+    ~NetDriver() override;
+
+    void MaskSet(DWORD mask) override;
+    DWORD Configure(const DCB& dcb) override;
+    DWORD ModemStatus(DWORD& status) override;
+    DWORD Escape(DWORD function) override;
+    DWORD Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
+                   TimePoint now) override;
+    DWORD Pump(DriverSink& sink, TimePoint now, bool fresh) override;
+    void PollResult(short revents) override;
+    std::size_t OutQueue() override;
+    void Purge(bool tx, bool rx) override;
+    TimePoint Deadline() override;
+    void PollFds(bool wantInput, bool wantOutput, DWORD waitMask,
+                 std::vector<pollfd>& fds) override;
+    void Close() override;
+    bool Awaiting() override;
+    DWORD ReadBack(DCB& dcb) override;
+    void Properties(COMMPROP& prop) override;
+
+private:
+    enum Feature : std::uint8_t { fBaud, fDataSize, fParity, fStopSize, fFlow, fDtr, fRts, fBreak };
+    static constexpr std::size_t kFeatures = 8;
+    struct Setting {
+        std::uint32_t Asked = 0;
+        std::uint32_t Confirmed = 0;
+        bool Sent = false;
+        bool Answered = false;
+        bool Unanswered = false; // its time ran out once: not waited for again
+        TimePoint Due = TimePoint::max();
+    };
+
+    NetDriver() = default;
+    bool speaksComPort() const;
+    void request(Feature f, ComPortCommand command, std::uint32_t value);
+    void answered(const ComPortMessage& m, DriverSink& sink);
+    void expire(TimePoint now);
+    std::vector<std::uint8_t>& output();
+    // Writes what is queued; unlocked: without the device's lock (DriverSink::ReleaseLock).
+    DWORD flush(bool unlocked, TimePoint now);
+    DWORD readSome(DriverSink& sink, bool& more);
+    void deliver(DriverSink& sink);
+
+    Fd FFd;
+    RemoteProtocol FProtocol = RemoteProtocol::Raw;
+    std::unique_ptr<TelnetCodec> FCodec; // rfc2217 only
+    std::array<Setting, kFeatures> FSettings{};
+    std::uint32_t FModemMask = ~0u; // last sent; ~0 for none yet
+    std::uint32_t FLineMask = ~0u;
+    DWORD FLines = 0;        // MS_* as the server last reported them
+    bool FSuspended = false; // the server asked us to hold our output
+    bool FXoff = false;      // SETXOFF: held on our own side
+    bool FInReady = false;   // poll reported input not yet read
+    bool FOutFull = false;   // the kernel took less than offered; wait for POLLOUT
+    bool FReading = false;   // a read runs without the device's lock
+    bool FWriting = false;   // a write runs without the device's lock
+    bool FTxBusy = false;
+    TimePoint FTxCheck = TimePoint::max();
+    Clock::duration FTxBackoff{};
+    std::vector<std::uint8_t> FRawOut;  // socket:// output (rfc2217 queues in its codec)
+    std::vector<std::uint8_t> FSending; // being written; others queue behind it meanwhile
+    std::size_t FSent = 0;              // of FSending
+    std::vector<std::uint8_t> FRead;    // one read's bytes
+    std::vector<std::uint8_t> FPending; // data decoded, not yet taken by the input queue
+    std::size_t FPendingAt = 0;
+    std::vector<ComPortMessage> FMessages;
+};
+
+} // namespace sarnel::win
