@@ -4,6 +4,7 @@
 #include "platform/gui/Application.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace sarnel {
@@ -33,7 +34,11 @@ win::HANDLE OpenDeviceHandle(const std::string& Name, win::DWORD& Error) {
             Done.store(true);
             App.WakeGuiThread();
         });
-        App.ServeUntil([&] { return Done.load(); });
+        // The window's own events too (it repaints while the far end is slow to answer); the
+        // connect is bounded, the limit only bounds each wait.
+        const auto Connected = [&] { return Done.load(); };
+        while (!App.ProcessMessagesUntil(Connected, std::chrono::hours(24))) {
+        }
     } // joined here, on every path
     return Handle;
 }
