@@ -2,6 +2,7 @@
 // whose master echoes every byte (a loop-back plug): round-trip throughput, 1-byte round-trip
 // latency with the receiver woken by WaitCommEvent, and wake-ups of an idle open port.
 // Prints one JSON line per figure.
+#include "bench/RoundTrip.h"
 #include "platform/comm/Comm.h"
 
 #include <algorithm>
@@ -22,13 +23,11 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace sarnel::win;
-using Clock = std::chrono::steady_clock;
+using namespace sarnel::bench;
 
 namespace {
 
 constexpr std::size_t kTotal = 16u << 20;
-constexpr std::size_t kChunk = 4096;
 constexpr int kSegments = 64; // turns per side: 256 KiB each
 constexpr int kTrips = 5000;
 constexpr int kWarmTrips = 200;
@@ -112,141 +111,6 @@ HANDLE openLayer(const std::string& path) {
     return h;
 }
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// ---- throughput ----
-// Each side moves its share in 4 KiB writes while reading the echo, until all came back.
-
-Clock::duration plainSegment(int fd, std::size_t total) {
-    std::vector<char> out(kChunk, 'x'), in(65536);
-    std::size_t sent = 0, received = 0, chunkAt = 0;
-    const auto start = Clock::now();
-    while (received < total) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (sent < total) pfd.events |= POLLOUT;
-        ::poll(&pfd, 1, -1);
-        if ((pfd.revents & POLLOUT) && sent < total) {
-            ssize_t w = ::write(fd, out.data() + chunkAt, kChunk - chunkAt);
-            if (w > 0) {
-                chunkAt += static_cast<std::size_t>(w);
-                sent += static_cast<std::size_t>(w);
-                if (chunkAt == kChunk) chunkAt = 0;
-            }
-        }
-        if (pfd.revents & POLLIN) {
-            ssize_t r = ::read(fd, in.data(), in.size());
-            if (r > 0) received += static_cast<std::size_t>(r);
-        }
-    }
-    return Clock::now() - start;
-}
-
-Clock::duration layerSegment(HANDLE h, std::size_t total) {
-    SetCommMask(h, EV_RXCHAR);
-    HANDLE evRx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE evTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::vector<char> out(kChunk, 'x'), in(65536);
-    std::size_t sent = 0, received = 0;
-    OVERLAPPED ovRx{}, ovTx{};
-    ovRx.hEvent = evRx;
-    ovTx.hEvent = evTx;
-    DWORD mask = 0, n = 0;
-    bool writing = false;
-    const auto start = Clock::now();
-    WaitCommEvent(h, &mask, &ovRx);
-    while (received < total) {
-        // One write in flight at a time, as the plain loop writes once per wake.
-        if (!writing && sent < total) {
-            WriteFile(h, out.data(), kChunk, &n, &ovTx);
-            writing = true;
-        }
-        HANDLE list[2] = {evRx, evTx};
-        DWORD r = WaitForMultipleObjects(writing ? 2 : 1, list, FALSE, INFINITE);
-        if (r == WAIT_OBJECT_0) {
-            GetOverlappedResult(h, &ovRx, &n, FALSE);
-            COMSTAT st{};
-            ClearCommError(h, nullptr, &st);
-            OVERLAPPED ovRead{};
-            ovRead.hEvent = evRx;
-            if (ReadFile(h, in.data(), st.cbInQue, &n, &ovRead)) received += n;
-            WaitCommEvent(h, &mask, &ovRx);
-        } else if (r == WAIT_OBJECT_0 + 1) {
-            GetOverlappedResult(h, &ovTx, &n, FALSE);
-            sent += n;
-            writing = false;
-        }
-    }
-    const auto took = Clock::now() - start;
-    SetCommMask(h, 0); // ends the wait: the layer leaves the device alone until the next turn
-    CloseHandle(evRx);
-    CloseHandle(evTx);
-    return took;
-}
-
-// ---- latency ----
-// One byte out and back; the layer's receiving side is woken by WaitCommEvent.
-
-double plainTrip(int fd) {
-    char c = 'a', back;
-    const auto t0 = Clock::now();
-    [[maybe_unused]] ssize_t w = ::write(fd, &c, 1);
-    for (;;) {
-        pollfd pfd{fd, POLLIN, 0};
-        ::poll(&pfd, 1, -1);
-        if (::read(fd, &back, 1) == 1) break;
-    }
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-struct LayerTrip {
-    explicit LayerTrip(HANDLE port) : H(port) {
-        Ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        EvTx = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        Ov.hEvent = Ev;
-        OvTx.hEvent = EvTx;
-    }
-    ~LayerTrip() {
-        CloseHandle(Ev);
-        CloseHandle(EvTx);
-    }
-    double operator()() {
-        SetCommMask(H, EV_RXCHAR);
-        WaitCommEvent(H, &Mask, &Ov);
-        char c = 'a', back;
-        const auto t0 = Clock::now();
-        WriteFile(H, &c, 1, &N, &OvTx);
-        WaitForSingleObject(Ev, INFINITE);
-        GetOverlappedResult(H, &Ov, &N, FALSE);
-        OVERLAPPED ovRead{};
-        ovRead.hEvent = EvTx;
-        ReadFile(H, &back, 1, &N, &ovRead);
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        SetCommMask(H, 0);
-        return us;
-    }
-    HANDLE H, Ev, EvTx;
-    OVERLAPPED Ov{}, OvTx{};
-    DWORD Mask = 0, N = 0;
-};
-
-struct Percentiles {
-    double P50, P99;
-};
-
-Percentiles percentiles(std::vector<double>& us) {
-    std::sort(us.begin(), us.end());
-    return {us[us.size() / 2], us[us.size() * 99 / 100]};
-}
-
-// ---- idle wake-ups ----
-
-long switches() {
-    rusage ru{};
-    getrusage(RUSAGE_THREAD, &ru);
-    return ru.ru_nvcsw + ru.ru_nivcsw;
-}
 
 long plainIdle(const std::string& path) {
     int fd = openPlain(path);
