@@ -374,17 +374,27 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(waitEv, 10000), WAIT_OBJECT_0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // it is in its poll
 
-    plug.Write("ab");
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
-    // The look that took the last byte found no more.
-    gReads = 0;
+    // The waiter may still act on the poll that reported "ab" after the read took it, which
+    // makes the next count look again; so the cheap count must show in one of a few rounds.
+    // It is certain only when the count came within the moment (a loaded machine may delay
+    // it), so rounds that came later say nothing.
     COMSTAT st{};
-    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
-    EXPECT_EQ(st.cbInQue, 0u);
-    // Certain only when the count came within the moment (a loaded machine may delay it).
-    if (std::chrono::steady_clock::now() - before < Device::kInputLatency) {
-        EXPECT_EQ(gReads.load(), 0);
+    int timely = 0, cheap = 0;
+    for (int round = 0; round < 20 && cheap == 0; ++round) {
+        plug.Write("ab");
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
+        // The look that took the last byte found no more.
+        gReads = 0;
+        ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+        EXPECT_EQ(st.cbInQue, 0u);
+        if (std::chrono::steady_clock::now() - before < Device::kInputLatency) {
+            ++timely;
+            if (gReads.load() == 0) ++cheap;
+        }
+    }
+    if (timely > 0) {
+        EXPECT_GT(cheap, 0);
     }
 
     plug.Write("cde");
