@@ -138,12 +138,12 @@ TEST(PortListTest, StableNamesMakersAndThePlugFromSysfsAndDev) {
     FakeSystem System;
     System.Tty("ttyUSB0", "pci0/usb1/1-1/1-1:1.0", "", {"FTDI", "FT232R USB UART"});
     System.Tty("ttyACM0", "pci0/usb1/1-2/1-2:1.0", "", {"Arduino", "Uno"});
-    System.Tty("ttyS0", "platform/serial8250", "4"); // the console
-    System.Tty("ttyS1", "platform/serial8250", "0"); // no UART behind it
-    System.Tty("ttyS2", "platform/serial8250", "4");
+    System.Tty("ttyAMA0", "platform/uart-pl011", "4"); // the console
+    System.Tty("ttyAMA1", "platform/uart-pl011", "0"); // no UART behind it
+    System.Tty("ttyAMA2", "platform/uart-pl011", "4");
     System.Tty("tty1", "");
     fs::create_directory(System.Root / "sys" / "class" / "tty" / "console");
-    test::WriteText(System.Root / "sys" / "class" / "tty" / "console" / "active", "tty0 ttyS0\n");
+    test::WriteText(System.Root / "sys" / "class" / "tty" / "console" / "active", "tty0 ttyAMA0\n");
     System.Link("by-id", "usb-FTDI_FT232R_USB_UART_A1-if00-port0", "ttyUSB0");
     System.Link("by-path", "pci-0000:00:14.0-usb-0:1:1.0-port0", "ttyUSB0");
     System.Link("by-path", "pci-0000:00:14.0-usb-0:2:1.0", "ttyACM0");
@@ -157,15 +157,15 @@ TEST(PortListTest, StableNamesMakersAndThePlugFromSysfsAndDev) {
     }
     EXPECT_EQ(Captions,
               (Names{"LOOPBACK",
-                     "ttyACM0 \u2014 Arduino Uno (by-path pci-0000:00:14.0-usb-0:2:1.0)", "ttyS2",
+                     "ttyACM0 \u2014 Arduino Uno (by-path pci-0000:00:14.0-usb-0:2:1.0)", "ttyAMA2",
                      "ttyUSB0 \u2014 FTDI FT232R USB UART (by-id "
                      "usb-FTDI_FT232R_USB_UART_A1-if00-port0)"}));
     EXPECT_EQ(NamesSeen,
               (Names{"LOOPBACK", System.Dev("serial/by-path/pci-0000:00:14.0-usb-0:2:1.0"),
-                     System.Dev("ttyS2"),
+                     System.Dev("ttyAMA2"),
                      System.Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")}));
     EXPECT_EQ(Nodes,
-              (Names{"", System.Dev("ttyACM0"), System.Dev("ttyS2"), System.Dev("ttyUSB0")}));
+              (Names{"", System.Dev("ttyACM0"), System.Dev("ttyAMA2"), System.Dev("ttyUSB0")}));
 }
 
 TEST(PortListTest, AMissingSysfsIsAFailedEnumeration) {
