@@ -1,0 +1,77 @@
+// The far end of the serial-API benchmarks: a pseudo-terminal whose master sends back what
+// it reads, on a thread of its own.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace sarnel::bench {
+
+inline void writeAll(int fd, const char* p, std::size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w > 0) {
+            p += w;
+            n -= static_cast<std::size_t>(w);
+        } else if (w < 0 && errno == EAGAIN) {
+            pollfd pfd{fd, POLLOUT, 0};
+            ::poll(&pfd, 1, -1);
+        } else if (!(w < 0 && errno == EINTR)) {
+            return;
+        }
+    }
+}
+
+// The plug: a pty master that sends back what it reads.
+class EchoPty {
+public:
+    EchoPty() {
+        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (FMaster < 0 || ::grantpt(FMaster) || ::unlockpt(FMaster))
+            throw std::runtime_error("posix_openpt");
+        FPath = ::ptsname(FMaster);
+        FHold = ::open(FPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios t{};
+        ::tcgetattr(FHold, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(FHold, TCSANOW, &t);
+        FStop = ::eventfd(0, EFD_CLOEXEC);
+        FThread = std::thread([this] { run(); });
+    }
+    ~EchoPty() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
+        FThread.join();
+        ::close(FStop);
+        ::close(FHold);
+        ::close(FMaster);
+    }
+    const std::string& Path() const { return FPath; }
+
+private:
+    void run() {
+        std::vector<char> buf(65536);
+        for (;;) {
+            pollfd fds[2] = {{FMaster, POLLIN, 0}, {FStop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) continue;
+            if (fds[1].revents) return;
+            ssize_t n = ::read(FMaster, buf.data(), buf.size());
+            if (n > 0) writeAll(FMaster, buf.data(), static_cast<std::size_t>(n));
+        }
+    }
+    int FMaster = -1, FHold = -1, FStop = -1;
+    std::string FPath;
+    std::thread FThread;
+};
+
+} // namespace sarnel::bench
