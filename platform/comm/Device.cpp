@@ -328,50 +328,40 @@ void Device::Received(const std::uint8_t* p, std::size_t n) {
     raise(events);
 }
 
-void Device::ReceivedFaulty(std::uint8_t byte, RxFault fault) {
+bool Device::noteFault(RxFault fault) {
     switch (fault) {
     case RxFault::None:
-        break;
+        return true;
     case RxFault::Framing:
         lineError(CE_FRAME);
         raise(EV_ERR);
-        break;
+        return true;
     case RxFault::Parity:
-        if (!(FDcb.Flags & DCB_fParity)) break;
+        if (!(FDcb.Flags & DCB_fParity)) return true;
         lineError(CE_RXPARITY);
         raise(EV_ERR);
-        if (FDcb.Flags & DCB_fErrorChar) byte = static_cast<std::uint8_t>(FDcb.ErrorChar);
-        break;
+        return true;
     case RxFault::Overrun:
         lineError(CE_OVERRUN);
         raise(EV_ERR);
-        return;
+        return false;
     case RxFault::Break:
         lineError(CE_BREAK);
         raise(EV_BREAK);
-        return;
+        return false;
     }
+    return true;
+}
+
+void Device::ReceivedFaulty(std::uint8_t byte, RxFault fault) {
+    if (!noteFault(fault)) return;
+    if (fault == RxFault::Parity && (FDcb.Flags & DCB_fParity) && (FDcb.Flags & DCB_fErrorChar))
+        byte = static_cast<std::uint8_t>(FDcb.ErrorChar);
     Received(&byte, 1);
 }
 
 void Device::LineFault(RxFault fault) {
-    switch (fault) {
-    case RxFault::None:
-        break;
-    case RxFault::Framing:
-        lineError(CE_FRAME);
-        raise(EV_ERR);
-        break;
-    case RxFault::Parity:
-        if (!(FDcb.Flags & DCB_fParity)) break;
-        lineError(CE_RXPARITY);
-        raise(EV_ERR);
-        break;
-    case RxFault::Overrun:
-    case RxFault::Break:
-        ReceivedFaulty(0, fault); // carries no byte either way
-        break;
-    }
+    noteFault(fault);
 }
 
 void Device::TransmitDrained() {

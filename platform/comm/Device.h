@@ -102,6 +102,8 @@ private:
     void Received(const std::uint8_t* p, std::size_t n) override;
     void ReceivedFaulty(std::uint8_t byte, RxFault fault) override;
     void LineFault(RxFault fault) override;
+    // The error flags and events of a fault; false when it carries no data byte.
+    bool noteFault(RxFault fault);
     void InputDrained() override { FDrainedAt = Clock::now(); }
     void LineEvent(DWORD events) override { raise(events); }
     void TransmitDrained() override;
