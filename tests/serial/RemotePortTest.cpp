@@ -88,18 +88,25 @@ TEST_F(EventTest, LineEventsOfTheFarEndReachTheHandlers) {
     Port.ClosePort();
 }
 
+// A socket listening on 127.0.0.1 at a free port; Address says where.
+int listenOnLoopback(int Backlog, sockaddr_in& Address) {
+    const int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Address = sockaddr_in{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof Address;
+    ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::listen(Fd, Backlog);
+    ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Len);
+    return Fd;
+}
+
 // A listener whose accept queue is full: a further connect gets no answer at all.
 class SilentListener {
 public:
     SilentListener() {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t Len = sizeof A;
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        ::listen(FListen, 0);
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len);
+        FListen = listenOnLoopback(0, A);
         FPort = ntohs(A.sin_port);
         for (int& Fd : FFill) { // fill the queue
             Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -151,14 +158,8 @@ TEST_F(EventTest, AnOpenThatWaitsForTheFarEndKeepsServingTheGuiQueue) {
 class DroppingListener {
 public:
     DroppingListener() {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t Len = sizeof A;
-        ::bind(FListen, reinterpret_cast<sockaddr*>(&A), sizeof A);
-        ::listen(FListen, 4);
-        ::getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len);
+        FListen = listenOnLoopback(4, A);
         FPort = ntohs(A.sin_port);
     }
     ~DroppingListener() {
