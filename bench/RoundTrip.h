@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <poll.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -152,6 +153,31 @@ inline long switches() {
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
     return ru.ru_nvcsw + ru.ru_nivcsw;
+}
+
+// Context switches of a thread that waits on an idle open port for the time given; ends the
+// wait and clears the mask after.
+inline long idleWaitSwitches(HANDLE h, Clock::duration idle) {
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    long count = 0;
+    std::thread waiter([&] {
+        OVERLAPPED ov{};
+        ov.hEvent = ev;
+        DWORD mask = 0;
+        WaitCommEvent(h, &mask, &ov);
+        const long before = switches();
+        HANDLE list[2] = {stop, ev};
+        WaitForMultipleObjects(2, list, FALSE, INFINITE);
+        count = switches() - before;
+    });
+    std::this_thread::sleep_for(idle);
+    SetEvent(stop);
+    waiter.join();
+    SetCommMask(h, 0);
+    CloseHandle(ev);
+    CloseHandle(stop);
+    return count;
 }
 
 } // namespace sarnel::bench

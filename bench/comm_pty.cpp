@@ -78,25 +78,7 @@ long plainIdle(const std::string& path) {
 long layerIdle(const std::string& path) {
     HANDLE h = openLayer(path);
     SetCommMask(h, EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR | EV_BREAK);
-    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    long count = 0;
-    std::thread waiter([&] {
-        OVERLAPPED ov{};
-        ov.hEvent = ev;
-        DWORD mask = 0;
-        WaitCommEvent(h, &mask, &ov);
-        const long before = switches();
-        HANDLE list[2] = {stop, ev};
-        WaitForMultipleObjects(2, list, FALSE, INFINITE);
-        count = switches() - before;
-    });
-    std::this_thread::sleep_for(kIdle);
-    SetEvent(stop);
-    waiter.join();
-    SetCommMask(h, 0);
-    CloseHandle(ev);
-    CloseHandle(stop);
+    const long count = idleWaitSwitches(h, kIdle);
     CloseHandle(h);
     return count;
 }

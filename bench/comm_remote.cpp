@@ -185,26 +185,7 @@ long layerIdle(HANDLE h) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     COMSTAT settled{};
     ClearCommError(h, nullptr, &settled);
-    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    long count = 0;
-    std::thread waiter([&] {
-        OVERLAPPED ov{};
-        ov.hEvent = ev;
-        DWORD mask = 0;
-        WaitCommEvent(h, &mask, &ov);
-        const long before = switches();
-        HANDLE list[2] = {stop, ev};
-        WaitForMultipleObjects(2, list, FALSE, INFINITE);
-        count = switches() - before;
-    });
-    std::this_thread::sleep_for(kIdle);
-    SetEvent(stop);
-    waiter.join();
-    SetCommMask(h, 0);
-    CloseHandle(ev);
-    CloseHandle(stop);
-    return count;
+    return idleWaitSwitches(h, kIdle);
 }
 
 void line(const char* figure, const char* port, double layer, double plain, const char* unit,
