@@ -60,6 +60,18 @@ void AppTest::TearDown() {
     FProgram.reset();
 }
 
+bool AppTest::RunEventLoop() {
+    bool TimedOut = false;
+    QTimer Limit;
+    Limit.callOnTimeout([&] {
+        TimedOut = true;
+        QApplication::quit();
+    });
+    Limit.start(GuiPumpLimit);
+    QApplication::exec();
+    return !TimedOut;
+}
+
 void AppTest::Click(QWidget& Widget) {
     QTest::mouseClick(&Widget, Qt::LeftButton, {}, Widget.rect().center());
 }

@@ -47,6 +47,9 @@ protected:
     static TModalSeen ClickAndCatchMessage(QWidget& Trigger);
 
     static void Click(QWidget& Widget);
+    // Runs the program's event loop until something quits it, for at most GuiPumpLimit;
+    // false when the limit ended it.
+    static bool RunEventLoop();
 
 private:
     std::unique_ptr<TProgram> FProgram;

@@ -319,16 +319,8 @@ TEST_F(LongSendTest, TheWindowGoesOnAndClosingThePortAbortsTheSend) {
 }
 
 TEST_F(LongSendTest, QuittingDuringTheSendEndsTheProgramAtOnce) {
-    bool TimedOut = false;
     QTimer::singleShot(0, [&] { SendWhile([&] { Click(*Form1().Button2); }); });
-    QTimer Limit;
-    Limit.callOnTimeout([&] {
-        TimedOut = true;
-        QApplication::quit();
-    });
-    Limit.start(GuiPumpLimit);
-    QApplication::exec();
-    EXPECT_FALSE(TimedOut);
+    EXPECT_TRUE(RunEventLoop());
     EXPECT_FALSE(Form1().isVisible());
     ExpectCutShort();
     Sent.reset(); // before the port goes
@@ -427,16 +419,8 @@ TEST_F(MainWindowTest, HelpShowsTheWiringWindowModallyUntilClosed) {
 TEST_F(MainWindowTest, ClosingTheWindowWithThePortOpenClosesIt) {
     ASSERT_TRUE(OpenLoopback());
     // "Sair" ends the event loop, as closing the program's last window does.
-    bool TimedOut = false;
     QTimer::singleShot(0, [this] { Click(*Form1().Button2); });
-    QTimer Limit;
-    Limit.callOnTimeout([&] {
-        TimedOut = true;
-        QApplication::quit();
-    });
-    Limit.start(GuiPumpLimit);
-    QApplication::exec();
-    EXPECT_FALSE(TimedOut);
+    EXPECT_TRUE(RunEventLoop());
     EXPECT_FALSE(Form1().isVisible());
     EXPECT_TRUE(loop().IsOpen()); // the port goes with the window, at the program's end
     EndProgram();
