@@ -1,5 +1,7 @@
 #include "tests/support/LoopHelpers.h"
 
+#include <chrono>
+
 namespace sarnel::test {
 
 using namespace sarnel::win;
@@ -30,6 +32,15 @@ bool WriteAll(HANDLE port, const std::string& bytes) {
         return false;
     if (!GetOverlappedResult(port, &ov, &n, TRUE)) return false;
     return n == bytes.size();
+}
+
+DWORD CountUntil(HANDLE port, DWORD n, DWORD limitMs) {
+    COMSTAT st{};
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    do {
+        if (!ClearCommError(port, nullptr, &st)) return DWORD(-1);
+    } while (st.cbInQue < n && std::chrono::steady_clock::now() < limit);
+    return st.cbInQue;
 }
 
 std::string ReadUpTo(HANDLE port, std::size_t n, DWORD limitMs) {

@@ -47,6 +47,10 @@ bool WriteAll(win::HANDLE port, const std::string& bytes);
 // Reads exactly n bytes or until limitMs passes without completing; returns what came.
 std::string ReadUpTo(win::HANDLE port, std::size_t n, win::DWORD limitMs = 10000);
 
+// Asks for the input count (ClearCommError, never waiting) until it reaches n or limitMs
+// passes; returns the last count, or DWORD(-1) when the call failed.
+win::DWORD CountUntil(win::HANDLE port, win::DWORD n, win::DWORD limitMs = 10000);
+
 // Timeouts that return at once with what is queued (the component's default).
 win::COMMTIMEOUTS ImmediateTimeouts();
 

@@ -277,12 +277,7 @@ TEST_P(PortTest, ClearCommErrorCountsWaitingBytes) {
 TEST_P(PortTest, CountGrowsWhileBytesAreQueued) {
     Echoed("abcd");
     ASSERT_TRUE(test::WriteAll(FPort, "efg"));
-    COMSTAT st{};
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        ASSERT_TRUE(ClearCommError(FPort, nullptr, &st));
-    } while (st.cbInQue < 7 && std::chrono::steady_clock::now() < limit);
-    EXPECT_EQ(st.cbInQue, 7u);
+    EXPECT_EQ(test::CountUntil(FPort, 7), 7u);
     EXPECT_EQ(test::ReadUpTo(FPort, 7), "abcdefg");
 }
 

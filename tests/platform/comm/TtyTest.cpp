@@ -399,11 +399,7 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
 
     plug.Write("cde");
     std::this_thread::sleep_for(2 * Device::kInputLatency);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        ASSERT_TRUE(ClearCommError(port, nullptr, &st));
-    } while (st.cbInQue < 3 && std::chrono::steady_clock::now() < limit);
-    EXPECT_EQ(st.cbInQue, 3u);
+    EXPECT_EQ(test::CountUntil(port, 3), 3u);
     EXPECT_GT(gReads.load(), 0);
     ASSERT_TRUE(SetCommMask(port, 0)); // ends the wait
     waiter.join();
@@ -420,18 +416,10 @@ TEST(TtyTest, CountWithoutAWaiterLooksEvenWithBytesQueued) {
     COMMTIMEOUTS t = test::ImmediateTimeouts();
     ASSERT_TRUE(SetCommTimeouts(port, &t));
     Sys().Read = countedRead;
-    auto countUntil = [&](DWORD n) {
-        COMSTAT st{};
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            if (!ClearCommError(port, nullptr, &st)) return DWORD(-1);
-        } while (st.cbInQue < n && std::chrono::steady_clock::now() < limit);
-        return st.cbInQue;
-    };
     plug.Write("abcd");
-    EXPECT_EQ(countUntil(4), 4u);
+    EXPECT_EQ(test::CountUntil(port, 4), 4u);
     plug.Write("efg");
-    EXPECT_EQ(countUntil(7), 7u);
+    EXPECT_EQ(test::CountUntil(port, 7), 7u);
     gReads = 0;
     COMSTAT st{};
     ASSERT_TRUE(ClearCommError(port, nullptr, &st));
