@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstddef>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +22,14 @@ using namespace sarnel::win;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kChunk = 4096;
+
+// An overlapped call that neither completed nor is pending ends the benchmark: waiting on its
+// event would wait for ever.
+inline void started(BOOL ok, const char* call) {
+    if (!ok && GetLastError() != ERROR_IO_PENDING)
+        throw std::runtime_error(std::string(call) + " failed: error " +
+                                 std::to_string(GetLastError()));
+}
 
 inline double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -64,25 +74,28 @@ inline Clock::duration layerSegment(HANDLE h, std::size_t total) {
     DWORD mask = 0, n = 0;
     bool writing = false;
     const auto start = Clock::now();
-    WaitCommEvent(h, &mask, &ovRx);
+    started(WaitCommEvent(h, &mask, &ovRx), "WaitCommEvent");
     while (received < total) {
         // One write in flight at a time, as the plain loop writes once per wake.
         if (!writing && sent < total) {
-            WriteFile(h, out.data(), kChunk, &n, &ovTx);
+            started(WriteFile(h, out.data(), kChunk, &n, &ovTx), "WriteFile");
             writing = true;
         }
         HANDLE list[2] = {evRx, evTx};
         DWORD r = WaitForMultipleObjects(writing ? 2 : 1, list, FALSE, INFINITE);
         if (r == WAIT_OBJECT_0) {
-            GetOverlappedResult(h, &ovRx, &n, FALSE);
+            if (!GetOverlappedResult(h, &ovRx, &n, FALSE)) started(FALSE, "WaitCommEvent");
             COMSTAT st{};
             ClearCommError(h, nullptr, &st);
             OVERLAPPED ovRead{};
             ovRead.hEvent = evRx;
-            if (ReadFile(h, in.data(), st.cbInQue, &n, &ovRead)) received += n;
-            WaitCommEvent(h, &mask, &ovRx);
+            if (ReadFile(h, in.data(), st.cbInQue, &n, &ovRead))
+                received += n;
+            else
+                started(FALSE, "ReadFile");
+            started(WaitCommEvent(h, &mask, &ovRx), "WaitCommEvent");
         } else if (r == WAIT_OBJECT_0 + 1) {
-            GetOverlappedResult(h, &ovTx, &n, FALSE);
+            if (!GetOverlappedResult(h, &ovTx, &n, FALSE)) started(FALSE, "WriteFile");
             sent += n;
             writing = false;
         }
@@ -122,15 +135,15 @@ struct LayerTrip {
     }
     double operator()() {
         SetCommMask(H, EV_RXCHAR);
-        WaitCommEvent(H, &Mask, &Ov);
+        started(WaitCommEvent(H, &Mask, &Ov), "WaitCommEvent");
         char c = 'a', back;
         const auto t0 = Clock::now();
-        WriteFile(H, &c, 1, &N, &OvTx);
+        started(WriteFile(H, &c, 1, &N, &OvTx), "WriteFile");
         WaitForSingleObject(Ev, INFINITE);
-        GetOverlappedResult(H, &Ov, &N, FALSE);
+        if (!GetOverlappedResult(H, &Ov, &N, FALSE)) started(FALSE, "WaitCommEvent");
         OVERLAPPED ovRead{};
         ovRead.hEvent = EvTx;
-        ReadFile(H, &back, 1, &N, &ovRead);
+        if (!ReadFile(H, &back, 1, &N, &ovRead)) started(FALSE, "ReadFile");
         const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
         SetCommMask(H, 0);
         return us;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -43,7 +45,8 @@ namespace {
 constexpr std::size_t kTotal = 16u << 20;
 constexpr int kSegments = 64; // turns per side: 256 KiB each
 constexpr int kTrips = 2000;
-constexpr int kWarmTrips = 200;
+constexpr int kTripRounds = 50; // turns per client, each on a fresh connection
+constexpr int kWarmTrips = 10;  // untimed trips at the start of each turn
 constexpr auto kIdle = std::chrono::seconds(3);
 
 int freePort() {
@@ -69,29 +72,27 @@ bool listening(int port) {
     return false;
 }
 
-// ser2net as a child with a configuration of its own in a fresh directory.
+// ser2net as a child with a configuration of its own in a fresh directory: a plain TCP and an
+// RFC 2217 accepter on one echoing pseudo-terminal, which the clients take in turns, and an
+// RFC 2217 accepter on a second one for the peer, which stays connected.
 class Ser2net {
 public:
-    Ser2net(const std::string& rfcPty, const std::string& plainPty, const std::string& rawPty,
-            const std::string& peerPty, const std::string& plainTelnetPty)
-        : Rfc(freePort()), Plain(freePort()), Raw(freePort()), PeerPort(freePort()),
-          PlainTelnet(freePort()) {
+    Ser2net(const std::string& pty, const std::string& peerPty)
+        : FPty(pty), Raw(freePort()), Rfc(freePort()), PeerPort(freePort()) {
         char dir[] = "/tmp/sarnel-bench-XXXXXX";
         if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp");
         FDir = dir;
         std::ofstream out(FDir + "/ser2net.yaml");
         auto block = [&](const char* name, const std::string& accepter, int port,
-                         const std::string& pty) {
+                         const std::string& device) {
             out << "connection: &" << name << "\n    accepter: " << accepter << ",127.0.0.1,"
-                << port << "\n    connector: serialdev," << pty
+                << port << "\n    connector: serialdev," << device
                 << ",115200n81,local\n    options:\n      kickolduser: true\n"
                 << "      chardelay: false\n";
         };
-        block("rfc", "telnet(rfc2217),tcp", Rfc, rfcPty);
-        block("plain", "tcp", Plain, plainPty);
-        block("raw", "tcp", Raw, rawPty);
+        block("raw", "tcp", Raw, pty);
+        block("rfc", "telnet(rfc2217),tcp", Rfc, pty);
         block("peer", "telnet(rfc2217),tcp", PeerPort, peerPty);
-        block("plaintelnet", "telnet(rfc2217),tcp", PlainTelnet, plainTelnetPty);
         out.close();
         FPid = ::fork();
         if (FPid == 0) {
@@ -103,8 +104,7 @@ public:
             ::_exit(127);
         }
         const auto limit = Clock::now() + std::chrono::seconds(10);
-        while (!(listening(Rfc) && listening(Plain) && listening(Raw) && listening(PeerPort) &&
-                 listening(PlainTelnet))) {
+        while (!(listening(Raw) && listening(Rfc) && listening(PeerPort))) {
             if (Clock::now() > limit) throw std::runtime_error("ser2net did not start");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -115,11 +115,39 @@ public:
         ::waitpid(FPid, &status, 0);
         std::system(("rm -rf '" + FDir + "'").c_str());
     }
-    const int Rfc, Plain, Raw, PeerPort, PlainTelnet;
+    // Waits until ser2net has closed the shared device after a client left, so that the next
+    // client, perhaps on the other accepter, finds it free.
+    void AwaitRelease() const {
+        const std::string fds = "/proc/" + std::to_string(FPid) + "/fd";
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (holds(fds)) {
+            if (Clock::now() > limit) throw std::runtime_error("ser2net kept the device open");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
 
 private:
-    std::string FDir;
+    bool holds(const std::string& fds) const {
+        DIR* d = ::opendir(fds.c_str());
+        if (!d) return false;
+        bool found = false;
+        char target[256];
+        while (dirent* e = ::readdir(d)) {
+            const std::string link = fds + "/" + e->d_name;
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && FPty.compare(0, std::string::npos, target, std::size_t(n)) == 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(d);
+        return found;
+    }
+    std::string FPty, FDir;
     pid_t FPid = -1;
+
+public:
+    const int Raw, Rfc, PeerPort;
 };
 
 int connectPlain(int port) {
@@ -143,7 +171,7 @@ int connectPlainTelnet(int port) {
     char buf[4096];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 300) <= 0 || ::read(fd, buf, sizeof buf) <= 0) break;
+        if (::poll(&p, 1, 30) <= 0 || ::read(fd, buf, sizeof buf) <= 0) break;
     }
     return fd;
 }
@@ -197,9 +225,17 @@ void line(const char* figure, const char* port, double layer, double plain, cons
     std::fflush(stdout);
 }
 
-double median(std::vector<double> v) {
+// The mean of the middle 80 %: a turn that another process stalled does not decide a figure,
+// and, unlike a median, it is not held to the steps in which the pseudo-terminal moves data
+// (a turn takes a whole number of scheduler ticks, so medians of like clients land on the
+// same or the next tick and their ratio jumps by 5 % at a time).
+double trimmedMean(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    const std::size_t cut = v.size() / 10;
+    double sum = 0;
+    for (std::size_t i = cut; i < v.size() - cut; ++i)
+        sum += v[i];
+    return sum / double(v.size() - 2 * cut);
 }
 
 // python3-serial's own rfc2217:// client, on an accepter of its own, kept running and given one
@@ -269,74 +305,129 @@ private:
     FILE* FFrom = nullptr;
 };
 
+// One client of the shared device. Each turn connects, does its work and leaves, so that every
+// client meets the same device, the same accepter kind and a fresh connection.
+class Client {
+public:
+    enum class Kind { Plain, PlainTelnet, Layer };
+    Client(Kind kind, int port, std::string name = {})
+        : FKind(kind), FPort(port), FName(std::move(name)) {}
+
+    template <typename Work> auto Turn(const Ser2net& server, Work&& work) {
+        open();
+        struct Leave {
+            Client& C;
+            const Ser2net& S;
+            ~Leave() {
+                C.close();
+                S.AwaitRelease();
+            }
+        } leave{*this, server};
+        return work(*this);
+    }
+    Clock::duration Segment(std::size_t total) {
+        return FKind == Kind::Layer ? layerSegment(FHandle, total) : plainSegment(FFd, total);
+    }
+    double Trip() { return FKind == Kind::Layer ? (*FTrip)() : plainTrip(FFd); }
+    long Idle() { return FKind == Kind::Layer ? layerIdle(FHandle) : plainIdle(FFd); }
+
+private:
+    void open() {
+        if (FKind == Kind::Layer) {
+            FHandle = openLayer(FName);
+            FTrip.emplace(FHandle);
+        } else {
+            FFd = FKind == Kind::Plain ? connectPlain(FPort) : connectPlainTelnet(FPort);
+        }
+    }
+    void close() {
+        if (FKind == Kind::Layer) {
+            FTrip.reset();
+            CloseHandle(FHandle);
+        } else {
+            ::close(FFd);
+        }
+    }
+    Kind FKind;
+    int FPort;
+    std::string FName;
+    int FFd = -1;
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    std::optional<LayerTrip> FTrip;
+};
+
 } // namespace
 
 int main() {
-    EchoPty rfcPty, plainPty, rawPty, peerPty, plainTelnetPty;
-    Ser2net server(rfcPty.Path(), plainPty.Path(), rawPty.Path(), peerPty.Path(),
-                   plainTelnetPty.Path());
-    int fd = connectPlain(server.Plain);
-    int tfd = connectPlainTelnet(server.PlainTelnet);
-    HANDLE rfc = openLayer("rfc2217://127.0.0.1:" + std::to_string(server.Rfc));
-    HANDLE raw = openLayer("socket://127.0.0.1:" + std::to_string(server.Raw));
+    EchoPty pty, peerPty;
+    Ser2net server(pty.Path(), peerPty.Path());
     Peer peer(server.PeerPort);
+    Client plain(Client::Kind::Plain, server.Raw);
+    Client telnet(Client::Kind::PlainTelnet, server.Rfc);
+    Client rfc(Client::Kind::Layer, server.Rfc,
+               "rfc2217://127.0.0.1:" + std::to_string(server.Rfc));
+    Client raw(Client::Kind::Layer, server.Raw,
+               "socket://127.0.0.1:" + std::to_string(server.Raw));
+    Client* const clients[] = {&plain, &telnet, &rfc, &raw};
+    constexpr int kClients = 4;
+    // Turns go forwards in even rounds and backwards in odd ones, so that no client always
+    // follows the same one.
+    auto inOrder = [&](int round, auto&& each) {
+        for (int i = 0; i < kClients; ++i)
+            each(round % 2 ? kClients - 1 - i : i);
+    };
 
-    // All take turns, a segment or a trip each, so that the machine's drifting load falls on all
-    // alike; medians, so that a turn another process stalled does not decide a figure. The peer
-    // is slow: it moves a sixteenth of each segment.
-    std::vector<double> plainSec, rfcSec, rawSec, peerSec, telnetSec;
+    // A segment a turn. The peer stays connected on a device of its own; it is slow and moves a
+    // sixteenth of each segment.
+    std::vector<double> sec[kClients], peerSec;
     const std::size_t segment = kTotal / kSegments;
     for (int round = 0; round < kSegments; ++round) {
-        plainSec.push_back(seconds(plainSegment(fd, segment)));
-        telnetSec.push_back(seconds(plainSegment(tfd, segment)));
-        rfcSec.push_back(seconds(layerSegment(rfc, segment)));
-        rawSec.push_back(seconds(layerSegment(raw, segment)));
+        inOrder(round, [&](int i) {
+            sec[i].push_back(clients[i]->Turn(
+                server, [&](Client& c) { return seconds(c.Segment(segment)); }));
+        });
         peerSec.push_back(peer.Ask("bulk " + std::to_string(segment / 16)) * 16);
     }
     const double segmentMib = double(segment) / (1 << 20);
-    const double plainMibs = segmentMib / median(plainSec);
-    const double rfcMibs = segmentMib / median(rfcSec);
+    const double plainMibs = segmentMib / trimmedMean(sec[0]);
+    const double rfcMibs = segmentMib / trimmedMean(sec[2]);
     line("throughput", "rfc2217", rfcMibs, plainMibs, "MiB/s", "ratio >= 0.95");
     line("throughput", "rfc2217_vs_plain_on_telnet_accepter", rfcMibs,
-         segmentMib / median(telnetSec), "MiB/s", "reported");
-    line("throughput", "socket", segmentMib / median(rawSec), plainMibs, "MiB/s", "ratio >= 0.95");
-    line("throughput", "pyserial_rfc2217", segmentMib / median(peerSec), plainMibs, "MiB/s",
+         segmentMib / trimmedMean(sec[1]), "MiB/s", "reported");
+    line("throughput", "socket", segmentMib / trimmedMean(sec[3]), plainMibs, "MiB/s",
+         "ratio >= 0.95");
+    line("throughput", "pyserial_rfc2217", segmentMib / trimmedMean(peerSec), plainMibs, "MiB/s",
          "peer baseline");
 
-    std::vector<double> plainUs, rfcUs, rawUs, peerUs, telnetUs;
-    LayerTrip rfcTrip(rfc), rawTrip(raw);
-    for (int i = 0; i < kWarmTrips + kTrips; ++i) {
-        const double p = plainTrip(fd);
-        const double t = plainTrip(tfd);
-        const double r = rfcTrip();
-        const double s = rawTrip();
-        const double y = peer.Ask("trip");
-        if (i < kWarmTrips) continue;
-        plainUs.push_back(p);
-        telnetUs.push_back(t);
-        rfcUs.push_back(r);
-        rawUs.push_back(s);
-        peerUs.push_back(y);
+    std::vector<double> us[kClients], peerUs;
+    for (int round = 0; round < kTripRounds; ++round) {
+        inOrder(round, [&](int i) {
+            clients[i]->Turn(server, [&](Client& c) {
+                for (int t = 0; t < kWarmTrips; ++t)
+                    c.Trip();
+                for (int t = 0; t < kTrips / kTripRounds; ++t)
+                    us[i].push_back(c.Trip());
+            });
+        });
+        for (int t = 0; t < kTrips / kTripRounds; ++t)
+            peerUs.push_back(peer.Ask("trip"));
     }
-    const Percentiles plainLat = percentiles(plainUs), rfcLat = percentiles(rfcUs),
-                      rawLat = percentiles(rawUs), peerLat = percentiles(peerUs);
+    const Percentiles plainLat = percentiles(us[0]), rfcLat = percentiles(us[2]),
+                      rawLat = percentiles(us[3]), peerLat = percentiles(peerUs);
     line("latency_p50", "rfc2217", rfcLat.P50, plainLat.P50, "us", "ratio <= 1.1");
     line("latency_p50", "rfc2217_vs_plain_on_telnet_accepter", rfcLat.P50,
-         percentiles(telnetUs).P50, "us", "reported");
+         percentiles(us[1]).P50, "us", "reported");
     line("latency_p50", "socket", rawLat.P50, plainLat.P50, "us", "ratio <= 1.1");
     line("latency_p50", "pyserial_rfc2217", peerLat.P50, plainLat.P50, "us", "peer baseline");
     line("latency_p99", "rfc2217", rfcLat.P99, plainLat.P99, "us", "reported");
     line("latency_p99", "socket", rawLat.P99, plainLat.P99, "us", "reported");
     line("latency_p99", "pyserial_rfc2217", peerLat.P99, plainLat.P99, "us", "peer baseline");
 
-    const long plainWakes = plainIdle(fd);
-    line("idle_wakeups_3s", "rfc2217", double(layerIdle(rfc)), double(plainWakes),
-         "context switches", "sarnel <= plain_tcp");
-    line("idle_wakeups_3s", "socket", double(layerIdle(raw)), double(plainWakes),
-         "context switches", "sarnel <= plain_tcp");
-    CloseHandle(raw);
-    CloseHandle(rfc);
-    ::close(tfd);
-    ::close(fd);
+    const long plainWakes = plain.Turn(server, [](Client& c) { return c.Idle(); });
+    auto idle = [&](Client& c) { return double(c.Turn(server, [](Client& x) { return x.Idle(); })); };
+    line("idle_wakeups_3s", "rfc2217", idle(rfc), double(plainWakes), "context switches",
+         "sarnel <= plain_tcp");
+    line("idle_wakeups_3s", "socket", idle(raw), double(plainWakes), "context switches",
+         "sarnel <= plain_tcp");
     return 0;
 }
