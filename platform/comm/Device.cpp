@@ -379,7 +379,8 @@ bool Device::Drive(Waiter& waiter, std::vector<pollfd>& fds, TimePoint& next, sh
     const std::uint64_t completions = FCompletions;
     if (revents & (POLLIN | POLLERR | POLLHUP)) FDrainedAt = TimePoint::min();
     if (revents && !FClosed) FDriver->PollResult(revents);
-    pump(Clock::now(), false);
+    FDrivenAt = Clock::now();
+    pump(FDrivenAt, false);
     auto it = std::find_if(FWaiters.begin(), FWaiters.end(),
                            [&](const WaiterInfo& w) { return w.W == &waiter; });
     if (it == FWaiters.end()) it = FWaiters.insert(FWaiters.end(), {&waiter, 0, TimePoint::max()});

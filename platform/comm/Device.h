@@ -155,6 +155,7 @@ private:
     bool FClosed = false;
     // When a look at the device last found no more input; reset when a poll reports input.
     TimePoint FDrainedAt = TimePoint::min();
+    TimePoint FDrivenAt = TimePoint::min(); // a waiting thread's last look at the device
     std::uint64_t FCompletions = 0; // operations completed so far
     bool FAbortRequested = false;
     // The driver drained while the write that fed it was still queued (an unpaced plug

@@ -239,9 +239,11 @@ BOOL Device::ClearCommError(DWORD* errors, COMSTAT* stat) {
     // ago (InputDrained) stands too, unless a poll has reported input since: what the kernel
     // took in meanwhile counts as still on its way, as bytes in a UART's receive FIFO do until
     // its timeout. So the count after a read that emptied the queue of a short message costs
-    // no system call while the event thread waits.
+    // no system call while the event thread waits. A thread that has just ended its wait
+    // (the event thread asking for the count of what woke it) counts as waiting for as long.
     const TimePoint now = Clock::now();
-    pump(now, FWaiters.empty() || (FIn.Empty() && now >= FDrainedAt + kInputLatency));
+    const bool watched = !FWaiters.empty() || now < FDrivenAt + kInputLatency;
+    pump(now, !watched || (FIn.Empty() && now >= FDrainedAt + kInputLatency));
     if (errors) *errors = FErrors;
     FErrors = 0;
     if (stat) {

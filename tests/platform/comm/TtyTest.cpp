@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -405,6 +406,47 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     waiter.join();
 }
 
+// The event thread asks for the count right after its wait ended on input: the wait's own look
+// took the input in a moment ago, so the count makes no system call.
+TEST(TtyTest, CountRightAfterAWaitTakesWhatTheWaitFound) {
+    PtyPlug plug(PtyPlug::Manual);
+    SysCallsGuard guard;
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t = test::ImmediateTimeouts();
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Sys().Read = countedRead;
+    Handle ev = NewEvent();
+    // Certain only when the count came within the moment, which a loaded machine may miss;
+    // so the cheap count must show in one of a few timely rounds.
+    int timely = 0, cheap = 0;
+    for (int round = 0; round < 20 && cheap == 0; ++round) {
+        OVERLAPPED ov{};
+        ov.hEvent = ev;
+        DWORD events = 0, n = 0;
+        ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        plug.Write("ab");
+        ASSERT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
+        const auto woke = std::chrono::steady_clock::now();
+        ASSERT_TRUE(GetOverlappedResult(port, &ov, &n, FALSE));
+        gReads = 0;
+        COMSTAT st{};
+        ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+        const bool inTime = std::chrono::steady_clock::now() - woke < Device::kInputLatency;
+        const int reads = gReads.load();
+        EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
+        if (!inTime) continue;
+        ++timely;
+        EXPECT_GE(st.cbInQue, 1u);
+        if (reads == 0) ++cheap;
+    }
+    if (timely > 0) {
+        EXPECT_GT(cheap, 0);
+    }
+}
+
 // Without a thread waiting on the port, nobody takes in what arrives but the count itself: it
 // looks at the kernel each time, bytes queued or not, so a program that polls for a whole
 // message sees it grow.
@@ -425,6 +467,35 @@ TEST(TtyTest, CountWithoutAWaiterLooksEvenWithBytesQueued) {
     ASSERT_TRUE(ClearCommError(port, nullptr, &st));
     EXPECT_GT(gReads.load(), 0);
     EXPECT_EQ(test::ReadUpTo(port, 7), "abcdefg");
+}
+
+// A wait for any one of several events answers with the first that is signalled. An event
+// earlier in the list whose operation's input has arrived counts, though no thread slept on
+// the port to take that input in: a loop of overlapped calls on one thread, whose writes
+// complete at once, still sees what comes back.
+TEST(TtyTest, WaitForAnyAnswersAnEarlierOperationWhoseInputArrived) {
+    PtyPlug plug(PtyPlug::Manual);
+    Handle port = test::OpenPort(plug.Path());
+    ASSERT_TRUE(port.Valid());
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Handle rxEv = NewEvent(true, false), otherEv = NewEvent(true, true);
+    HANDLE list[] = {rxEv, otherEv};
+    OVERLAPPED ov{};
+    ov.hEvent = rxEv;
+    DWORD events = 0;
+    ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    // Nothing arrived: the event that is set is the answer, at once.
+    EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+
+    plug.Write("x");
+    pollfd inTty{plug.Slave(), POLLIN, 0};
+    ASSERT_EQ(::poll(&inTty, 1, 10000), 1); // the byte is in the tty's input queue
+    EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, INFINITE), WAIT_OBJECT_0);
+    DWORD n = 0;
+    ASSERT_TRUE(GetOverlappedResult(port, &ov, &n, FALSE));
+    EXPECT_EQ(events, DWORD{EV_RXCHAR});
+    EXPECT_EQ(test::ReadUpTo(port, 1), "x");
 }
 
 // A write that the kernel holds up, faked behind the seam: it blocks until the test lets it go.
