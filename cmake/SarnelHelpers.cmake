@@ -1,6 +1,11 @@
 # Shared build settings and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra)
+# The libraries are linked into programs, not loaded as plugins, so their thread-local state
+# (each thread's waiter and last error, the wait loop's scratch lists) can use the
+# initial-exec model: an offset from the thread pointer instead of a call into the dynamic
+# loader at each use, which the wait loop made dozens of times per round trip.
+add_compile_options(-ftls-model=initial-exec)
 # scripts/test builds with this, so that code warning-free under GCC and Clang stays so.
 option(SARNEL_WERROR "Treat compiler warnings as errors" OFF)
 if(SARNEL_WERROR)
