@@ -1,11 +1,12 @@
 // A remote port through a real ser2net against plain TCP through the same ser2net, side by side
 // in one run: round-trip throughput, 1-byte round-trip latency (p50/p99) and wake-ups of an idle
 // open port, for rfc2217:// and socket://, with python3-serial's rfc2217:// client as the peer
-// baseline. ser2net (started here as a child, on 127.0.0.1 only) serves three pseudo-terminals
-// whose masters echo: one behind an RFC 2217 accepter, two behind plain TCP accepters (one for
-// the plain client, one for socket://), one behind an RFC 2217 accepter for the peer, and one
-// behind an RFC 2217 accepter for a plain client that never negotiates, so that ser2net's own
-// Telnet work is told apart from ours. Prints one JSON line per figure.
+// baseline. ser2net (started here as a child, on 127.0.0.1 only) serves one pseudo-terminal that
+// echoes through a plain TCP and an RFC 2217 accepter, which the clients take in turns: plain
+// TCP and socket:// on the first; rfc2217:// and two plain clients on the second, one that
+// never negotiates and one that asks for what rfc2217:// asks for, so that ser2net's own Telnet
+// and RFC 2217 work is told apart from ours. The peer has a pseudo-terminal of its own. Prints
+// one JSON line per figure.
 #include "bench/EchoPty.h"
 #include "bench/RoundTrip.h"
 #include "platform/comm/Comm.h"
@@ -16,10 +17,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -176,6 +177,25 @@ int connectPlainTelnet(int port) {
     return fd;
 }
 
+// A plain client that opens the options the layer's rfc2217:// opens (COM-PORT-OPTION, BINARY
+// and SUPPRESS-GO-AHEAD both ways), takes in the server's answers, and then moves data as on a
+// plain accepter: what ser2net's RFC 2217 mode costs by itself. A notification the server
+// might send later counts as a few bytes of data.
+int connectComPortTelnet(int port) {
+    const int fd = connectPlain(port);
+    constexpr unsigned char kIac = 255, kWill = 251, kDo = 253, kComPort = 44, kBinary = 0,
+                            kSga = 3;
+    const unsigned char ask[] = {kIac,    kWill, kComPort, kIac, kWill, kBinary, kIac, kDo,
+                                 kBinary, kIac,  kWill,    kSga, kIac,  kDo,     kSga};
+    if (::write(fd, ask, sizeof ask) != ssize_t(sizeof ask)) throw std::runtime_error("write");
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 30) <= 0 || ::read(fd, buf, sizeof buf) <= 0) break;
+    }
+    return fd;
+}
+
 HANDLE openLayer(const std::string& name) {
     HANDLE h = CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -187,7 +207,6 @@ HANDLE openLayer(const std::string& name) {
     GetCommState(h, &d); // lets the server's answers come in before anything is timed
     return h;
 }
-
 
 long plainIdle(int fd) {
     int stop = ::eventfd(0, EFD_CLOEXEC);
@@ -309,7 +328,7 @@ private:
 // client meets the same device, the same accepter kind and a fresh connection.
 class Client {
 public:
-    enum class Kind { Plain, PlainTelnet, Layer };
+    enum class Kind { Plain, PlainTelnet, PlainComPort, Layer };
     Client(Kind kind, int port, std::string name = {})
         : FKind(kind), FPort(port), FName(std::move(name)) {}
 
@@ -337,7 +356,9 @@ private:
             FHandle = openLayer(FName);
             FTrip.emplace(FHandle);
         } else {
-            FFd = FKind == Kind::Plain ? connectPlain(FPort) : connectPlainTelnet(FPort);
+            FFd = FKind == Kind::Plain         ? connectPlain(FPort)
+                  : FKind == Kind::PlainTelnet ? connectPlainTelnet(FPort)
+                                               : connectComPortTelnet(FPort);
         }
     }
     void close() {
@@ -366,10 +387,10 @@ int main() {
     Client telnet(Client::Kind::PlainTelnet, server.Rfc);
     Client rfc(Client::Kind::Layer, server.Rfc,
                "rfc2217://127.0.0.1:" + std::to_string(server.Rfc));
-    Client raw(Client::Kind::Layer, server.Raw,
-               "socket://127.0.0.1:" + std::to_string(server.Raw));
-    Client* const clients[] = {&plain, &telnet, &rfc, &raw};
-    constexpr int kClients = 4;
+    Client raw(Client::Kind::Layer, server.Raw, "socket://127.0.0.1:" + std::to_string(server.Raw));
+    Client comPort(Client::Kind::PlainComPort, server.Rfc);
+    Client* const clients[] = {&plain, &telnet, &rfc, &raw, &comPort};
+    constexpr int kClients = 5;
     // Turns go forwards in even rounds and backwards in odd ones, so that no client always
     // follows the same one.
     auto inOrder = [&](int round, auto&& each) {
@@ -383,8 +404,8 @@ int main() {
     const std::size_t segment = kTotal / kSegments;
     for (int round = 0; round < kSegments; ++round) {
         inOrder(round, [&](int i) {
-            sec[i].push_back(clients[i]->Turn(
-                server, [&](Client& c) { return seconds(c.Segment(segment)); }));
+            sec[i].push_back(
+                clients[i]->Turn(server, [&](Client& c) { return seconds(c.Segment(segment)); }));
         });
         peerSec.push_back(peer.Ask("bulk " + std::to_string(segment / 16)) * 16);
     }
@@ -394,6 +415,8 @@ int main() {
     line("throughput", "rfc2217", rfcMibs, plainMibs, "MiB/s", "ratio >= 0.95");
     line("throughput", "rfc2217_vs_plain_on_telnet_accepter", rfcMibs,
          segmentMib / trimmedMean(sec[1]), "MiB/s", "reported");
+    line("throughput", "rfc2217_vs_plain_speaking_rfc2217", rfcMibs,
+         segmentMib / trimmedMean(sec[4]), "MiB/s", "reported");
     line("throughput", "socket", segmentMib / trimmedMean(sec[3]), plainMibs, "MiB/s",
          "ratio >= 0.95");
     line("throughput", "pyserial_rfc2217", segmentMib / trimmedMean(peerSec), plainMibs, "MiB/s",
@@ -415,8 +438,10 @@ int main() {
     const Percentiles plainLat = percentiles(us[0]), rfcLat = percentiles(us[2]),
                       rawLat = percentiles(us[3]), peerLat = percentiles(peerUs);
     line("latency_p50", "rfc2217", rfcLat.P50, plainLat.P50, "us", "ratio <= 1.1");
-    line("latency_p50", "rfc2217_vs_plain_on_telnet_accepter", rfcLat.P50,
-         percentiles(us[1]).P50, "us", "reported");
+    line("latency_p50", "rfc2217_vs_plain_on_telnet_accepter", rfcLat.P50, percentiles(us[1]).P50,
+         "us", "reported");
+    line("latency_p50", "rfc2217_vs_plain_speaking_rfc2217", rfcLat.P50, percentiles(us[4]).P50,
+         "us", "reported");
     line("latency_p50", "socket", rawLat.P50, plainLat.P50, "us", "ratio <= 1.1");
     line("latency_p50", "pyserial_rfc2217", peerLat.P50, plainLat.P50, "us", "peer baseline");
     line("latency_p99", "rfc2217", rfcLat.P99, plainLat.P99, "us", "reported");
@@ -424,7 +449,9 @@ int main() {
     line("latency_p99", "pyserial_rfc2217", peerLat.P99, plainLat.P99, "us", "peer baseline");
 
     const long plainWakes = plain.Turn(server, [](Client& c) { return c.Idle(); });
-    auto idle = [&](Client& c) { return double(c.Turn(server, [](Client& x) { return x.Idle(); })); };
+    auto idle = [&](Client& c) {
+        return double(c.Turn(server, [](Client& x) { return x.Idle(); }));
+    };
     line("idle_wakeups_3s", "rfc2217", idle(rfc), double(plainWakes), "context switches",
          "sarnel <= plain_tcp");
     line("idle_wakeups_3s", "socket", idle(raw), double(plainWakes), "context switches",

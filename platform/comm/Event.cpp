@@ -180,8 +180,7 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
     for (;;) {
         {
             std::lock_guard lock(syncLock());
-            if (look == Look::Maybe)
-                look = earlierMayComplete(events) ? Look::Poll : Look::Done;
+            if (look == Look::Maybe) look = earlierMayComplete(events) ? Look::Poll : Look::Done;
             int index = look == Look::Done ? satisfied(events, waitAll) : -1;
             if (index >= 0) {
                 result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
