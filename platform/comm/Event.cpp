@@ -43,22 +43,6 @@ int satisfied(std::span<const std::shared_ptr<Event>> events, bool waitAll) {
     return -1;
 }
 
-// Whether a wait for any one event should look at the devices once before it answers: the
-// answer is the first signalled event in the list, and an event before it may belong to an
-// operation whose device has what completes it (input that nobody has polled for yet, since
-// devices are driven only by waiting threads). Under the sync lock.
-bool earlierMayComplete(std::span<const std::shared_ptr<Event>> events) {
-    for (const auto& e : events) {
-        if (e->SignalledLocked()) return false;
-        if (e->AttachedLocked()) {
-            for (const auto& later : events)
-                if (later->SignalledLocked()) return true;
-            return false;
-        }
-    }
-    return false;
-}
-
 void unregister(std::span<const std::shared_ptr<Event>> events, Waiter& self) {
     for (const auto& e : events)
         e->RemoveWaiterLocked(&self);
@@ -174,14 +158,10 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
         for (const auto& e : events)
             e->FWaiters.push_back(&self);
     }
-    // A look before the answer: the devices are driven, polled without sleeping, and driven
-    // again with what the poll found; then the first signalled event is the answer.
-    enum class Look { Maybe, Poll, Take, Done } look = waitAll ? Look::Done : Look::Maybe;
     for (;;) {
         {
             std::lock_guard lock(syncLock());
-            if (look == Look::Maybe) look = earlierMayComplete(events) ? Look::Poll : Look::Done;
-            int index = look == Look::Done ? satisfied(events, waitAll) : -1;
+            int index = satisfied(events, waitAll);
             if (index >= 0) {
                 result = WAIT_OBJECT_0 + static_cast<DWORD>(index);
                 unregister(events, self);
@@ -218,19 +198,12 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
             if (std::find(driven.begin(), driven.end(), devices[i]) == driven.end())
                 driven.push_back(devices[i]);
         }
-        if (look == Look::Take) {
-            look = Look::Done;
-            continue;
-        }
-        if (progressed && look != Look::Poll) continue; // an operation completed: look again
+        if (progressed) continue; // an operation completed: look at the events again
         const TimePoint now = next == TimePoint::max() ? TimePoint{} : Clock::now();
-        if (!forever && now >= limit && look != Look::Poll) break;
+        if (!forever && now >= limit) break;
         timespec ts{};
         timespec* timeout = nullptr;
-        if (look == Look::Poll) {
-            look = Look::Take;
-            timeout = &ts; // zero: a look, not a wait
-        } else if (next != TimePoint::max()) {
+        if (next != TimePoint::max()) {
             const auto left = std::max(next - now, Clock::duration::zero());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             ts.tv_sec = static_cast<time_t>(ns / 1000000000);

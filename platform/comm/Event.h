@@ -55,7 +55,6 @@ public:
     bool SignalledLocked() const;
     void ConsumeLocked();
     void RemoveWaiterLocked(Waiter* waiter);
-    bool AttachedLocked() const { return !FDevices.empty(); } // an operation will set it
 
     // A pending operation of the device will set this event, which is reset until then:
     // waiters drive that device.

@@ -469,35 +469,6 @@ TEST(TtyTest, CountWithoutAWaiterLooksEvenWithBytesQueued) {
     EXPECT_EQ(test::ReadUpTo(port, 7), "abcdefg");
 }
 
-// A wait for any one of several events answers with the first that is signalled. An event
-// earlier in the list whose operation's input has arrived counts, though no thread slept on
-// the port to take that input in: a loop of overlapped calls on one thread, whose writes
-// complete at once, still sees what comes back.
-TEST(TtyTest, WaitForAnyAnswersAnEarlierOperationWhoseInputArrived) {
-    PtyPlug plug(PtyPlug::Manual);
-    Handle port = test::OpenPort(plug.Path());
-    ASSERT_TRUE(port.Valid());
-    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
-    Handle rxEv = NewEvent(true, false), otherEv = NewEvent(true, true);
-    HANDLE list[] = {rxEv, otherEv};
-    OVERLAPPED ov{};
-    ov.hEvent = rxEv;
-    DWORD events = 0;
-    ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
-    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-    // Nothing arrived: the event that is set is the answer, at once.
-    EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
-
-    plug.Write("x");
-    pollfd inTty{plug.Slave(), POLLIN, 0};
-    ASSERT_EQ(::poll(&inTty, 1, 10000), 1); // the byte is in the tty's input queue
-    EXPECT_EQ(WaitForMultipleObjects(2, list, FALSE, INFINITE), WAIT_OBJECT_0);
-    DWORD n = 0;
-    ASSERT_TRUE(GetOverlappedResult(port, &ov, &n, FALSE));
-    EXPECT_EQ(events, DWORD{EV_RXCHAR});
-    EXPECT_EQ(test::ReadUpTo(port, 1), "x");
-}
-
 // A write that the kernel holds up, faked behind the seam: it blocks until the test lets it go.
 std::atomic<bool> gWriteEntered{false}, gWriteRelease{false};
 
