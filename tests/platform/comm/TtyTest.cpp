@@ -352,24 +352,31 @@ ssize_t countedRead(int fd, void* p, size_t n) {
     return RealSysCalls().Read(fd, p, n);
 }
 
+// A port on a pseudo-terminal whose reads the tests count, with reads that return at once.
+class TtyCountTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Port.Valid());
+        COMMTIMEOUTS t = test::ImmediateTimeouts();
+        ASSERT_TRUE(SetCommTimeouts(Port, &t));
+        Sys().Read = countedRead;
+    }
+    PtyPlug Plug{PtyPlug::Manual};
+    SysCallsGuard Guard;
+    Handle Port = test::OpenPort(Plug.Path());
+};
+
 // While a thread waits on the port (as the component's event thread does), the count after a
 // read that emptied the queue takes the look that found the kernel's queue empty as still
 // standing, for a moment: no system call. After that moment a count looks at the kernel again.
-TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
-    PtyPlug plug(PtyPlug::Manual);
-    SysCallsGuard guard;
-    Handle port = test::OpenPort(plug.Path());
-    ASSERT_TRUE(port.Valid());
-    COMMTIMEOUTS t = test::ImmediateTimeouts();
-    ASSERT_TRUE(SetCommTimeouts(port, &t));
-    Sys().Read = countedRead;
+TEST_F(TtyCountTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     // A waiter that nothing wakes but the mask change at the end.
-    ASSERT_TRUE(SetCommMask(port, EV_BREAK));
+    ASSERT_TRUE(SetCommMask(Port, EV_BREAK));
     Handle waitEv = NewEvent();
     OVERLAPPED waitOv{};
     waitOv.hEvent = waitEv;
     DWORD events = 0;
-    ASSERT_FALSE(WaitCommEvent(port, &events, &waitOv));
+    ASSERT_FALSE(WaitCommEvent(Port, &events, &waitOv));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
     std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(waitEv, 10000), WAIT_OBJECT_0); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // it is in its poll
@@ -381,12 +388,12 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     COMSTAT st{};
     int timely = 0, cheap = 0;
     for (int round = 0; round < 20 && cheap == 0; ++round) {
-        plug.Write("ab");
+        Plug.Write("ab");
         const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
+        EXPECT_EQ(test::ReadUpTo(Port, 2), "ab");
         // The look that took the last byte found no more.
         gReads = 0;
-        ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+        ASSERT_TRUE(ClearCommError(Port, nullptr, &st));
         EXPECT_EQ(st.cbInQue, 0u);
         if (std::chrono::steady_clock::now() - before < Device::kInputLatency) {
             ++timely;
@@ -397,25 +404,18 @@ TEST(TtyTest, CountAfterALookThatFoundNothingStandsForAMoment) {
         EXPECT_GT(cheap, 0);
     }
 
-    plug.Write("cde");
+    Plug.Write("cde");
     std::this_thread::sleep_for(2 * Device::kInputLatency);
-    EXPECT_EQ(test::CountUntil(port, 3), 3u);
+    EXPECT_EQ(test::CountUntil(Port, 3), 3u);
     EXPECT_GT(gReads.load(), 0);
-    ASSERT_TRUE(SetCommMask(port, 0)); // ends the wait
+    ASSERT_TRUE(SetCommMask(Port, 0)); // ends the wait
     waiter.join();
 }
 
 // The event thread asks for the count right after its wait ended on input: the wait's own look
 // took the input in a moment ago, so the count makes no system call.
-TEST(TtyTest, CountRightAfterAWaitTakesWhatTheWaitFound) {
-    PtyPlug plug(PtyPlug::Manual);
-    SysCallsGuard guard;
-    Handle port = test::OpenPort(plug.Path());
-    ASSERT_TRUE(port.Valid());
-    COMMTIMEOUTS t = test::ImmediateTimeouts();
-    ASSERT_TRUE(SetCommTimeouts(port, &t));
-    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
-    Sys().Read = countedRead;
+TEST_F(TtyCountTest, CountRightAfterAWaitTakesWhatTheWaitFound) {
+    ASSERT_TRUE(SetCommMask(Port, EV_RXCHAR));
     Handle ev = NewEvent();
     // Certain only when the count came within the moment, which a loaded machine may miss;
     // so the cheap count must show in one of a few timely rounds.
@@ -424,18 +424,18 @@ TEST(TtyTest, CountRightAfterAWaitTakesWhatTheWaitFound) {
         OVERLAPPED ov{};
         ov.hEvent = ev;
         DWORD events = 0, n = 0;
-        ASSERT_FALSE(WaitCommEvent(port, &events, &ov));
+        ASSERT_FALSE(WaitCommEvent(Port, &events, &ov));
         ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-        plug.Write("ab");
+        Plug.Write("ab");
         ASSERT_EQ(WaitForSingleObject(ev, 10000), WAIT_OBJECT_0);
         const auto woke = std::chrono::steady_clock::now();
-        ASSERT_TRUE(GetOverlappedResult(port, &ov, &n, FALSE));
+        ASSERT_TRUE(GetOverlappedResult(Port, &ov, &n, FALSE));
         gReads = 0;
         COMSTAT st{};
-        ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+        ASSERT_TRUE(ClearCommError(Port, nullptr, &st));
         const bool inTime = std::chrono::steady_clock::now() - woke < Device::kInputLatency;
         const int reads = gReads.load();
-        EXPECT_EQ(test::ReadUpTo(port, 2), "ab");
+        EXPECT_EQ(test::ReadUpTo(Port, 2), "ab");
         if (!inTime) continue;
         ++timely;
         EXPECT_GE(st.cbInQue, 1u);
@@ -449,23 +449,16 @@ TEST(TtyTest, CountRightAfterAWaitTakesWhatTheWaitFound) {
 // Without a thread waiting on the port, nobody takes in what arrives but the count itself: it
 // looks at the kernel each time, bytes queued or not, so a program that polls for a whole
 // message sees it grow.
-TEST(TtyTest, CountWithoutAWaiterLooksEvenWithBytesQueued) {
-    PtyPlug plug(PtyPlug::Manual);
-    SysCallsGuard guard;
-    Handle port = test::OpenPort(plug.Path());
-    ASSERT_TRUE(port.Valid());
-    COMMTIMEOUTS t = test::ImmediateTimeouts();
-    ASSERT_TRUE(SetCommTimeouts(port, &t));
-    Sys().Read = countedRead;
-    plug.Write("abcd");
-    EXPECT_EQ(test::CountUntil(port, 4), 4u);
-    plug.Write("efg");
-    EXPECT_EQ(test::CountUntil(port, 7), 7u);
+TEST_F(TtyCountTest, CountWithoutAWaiterLooksEvenWithBytesQueued) {
+    Plug.Write("abcd");
+    EXPECT_EQ(test::CountUntil(Port, 4), 4u);
+    Plug.Write("efg");
+    EXPECT_EQ(test::CountUntil(Port, 7), 7u);
     gReads = 0;
     COMSTAT st{};
-    ASSERT_TRUE(ClearCommError(port, nullptr, &st));
+    ASSERT_TRUE(ClearCommError(Port, nullptr, &st));
     EXPECT_GT(gReads.load(), 0);
-    EXPECT_EQ(test::ReadUpTo(port, 7), "abcdefg");
+    EXPECT_EQ(test::ReadUpTo(Port, 7), "abcdefg");
 }
 
 // A write that the kernel holds up, faked behind the seam: it blocks until the test lets it go.
