@@ -332,16 +332,15 @@ public:
     Client(Kind kind, int port, std::string name = {})
         : FKind(kind), FPort(port), FName(std::move(name)) {}
 
+    // Connects once ser2net has let go of the device after the turn before, does the work, and
+    // leaves, also when the work fails.
     template <typename Work> auto Turn(const Ser2net& server, Work&& work) {
+        server.AwaitRelease();
         open();
         struct Leave {
             Client& C;
-            const Ser2net& S;
-            ~Leave() {
-                C.close();
-                S.AwaitRelease();
-            }
-        } leave{*this, server};
+            ~Leave() { C.close(); }
+        } leave{*this};
         return work(*this);
     }
     Clock::duration Segment(std::size_t total) {
