@@ -174,7 +174,8 @@ TEST(ProgramTest, PtyFailsWhenTheWiresAreRequired) {
 }
 
 // The far end of the pty goes away at several points of a run: the program reports a failed
-// run (or a port it cannot open), and exits by itself with no sanitizer report.
+// run (or a port it cannot open or set up, when the far end went during the start), and exits
+// by itself with no sanitizer report.
 TEST(ProgramTest, PtyWhoseFarEndGoesAwayEndsInAFailedRun) {
     for (const auto Delay : {20, 150, 400, 900}) {
         SCOPED_TRACE(std::to_string(Delay) + " ms");
@@ -187,7 +188,10 @@ TEST(ProgramTest, PtyWhoseFarEndGoesAwayEndsInAFailedRun) {
         if (R.Status == 1) {
             EXPECT_EQ(R.Out.rfind("FAIL", 0), 0u) << R.Out;
         } else if (R.Status == 2) {
-            EXPECT_NE(R.Err.find("cannot open"), std::string::npos) << R.Err;
+            EXPECT_TRUE(R.Err.find("cannot open " + Pty.Path()) != std::string::npos ||
+                        R.Err.find("cannot read the settings of " + Pty.Path()) !=
+                            std::string::npos)
+                << R.Err;
         }
         EXPECT_EQ(R.Err.find("Sanitizer"), std::string::npos) << R.Err;
         EXPECT_EQ(R.Err.find("runtime error"), std::string::npos) << R.Err;
