@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -166,6 +168,24 @@ inline long switches() {
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
     return ru.ru_nvcsw + ru.ru_nivcsw;
+}
+
+// Context switches of a thread that polls an idle descriptor for the time given.
+inline long plainIdleSwitches(int fd, Clock::duration idle) {
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    long count = 0;
+    std::thread waiter([&] {
+        const long before = switches();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+        ::poll(fds, 2, -1);
+        count = switches() - before;
+    });
+    std::this_thread::sleep_for(idle);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(stop, &one, sizeof one);
+    waiter.join();
+    ::close(stop);
+    return count;
 }
 
 // Context switches of a thread that waits on an idle open port for the time given; ends the

@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -55,22 +54,9 @@ HANDLE openLayer(const std::string& path) {
     return h;
 }
 
-
 long plainIdle(const std::string& path) {
-    int fd = openPlain(path);
-    int stop = ::eventfd(0, EFD_CLOEXEC);
-    long count = 0;
-    std::thread waiter([&] {
-        const long before = switches();
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-        ::poll(fds, 2, -1);
-        count = switches() - before;
-    });
-    std::this_thread::sleep_for(kIdle);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(stop, &one, sizeof one);
-    waiter.join();
-    ::close(stop);
+    const int fd = openPlain(path);
+    const long count = plainIdleSwitches(fd, kIdle);
     ::close(fd);
     return count;
 }

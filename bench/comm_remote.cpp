@@ -30,7 +30,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -167,13 +166,18 @@ int connectPlain(int port) {
 
 // A plain client of ser2net's RFC 2217 accepter: it takes in the server's negotiation, answers
 // nothing, and then moves data as on a plain accepter (the data holds no IAC byte).
-int connectPlainTelnet(int port) {
-    const int fd = connectPlain(port);
+// Reads what the server sends until it has been quiet for 30 ms: its Telnet negotiation.
+void takeInNegotiation(int fd) {
     char buf[4096];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 30) <= 0 || ::read(fd, buf, sizeof buf) <= 0) break;
+        if (::poll(&p, 1, 30) <= 0 || ::read(fd, buf, sizeof buf) <= 0) return;
     }
+}
+
+int connectPlainTelnet(int port) {
+    const int fd = connectPlain(port);
+    takeInNegotiation(fd);
     return fd;
 }
 
@@ -188,11 +192,7 @@ int connectComPortTelnet(int port) {
     const unsigned char ask[] = {kIac,    kWill, kComPort, kIac, kWill, kBinary, kIac, kDo,
                                  kBinary, kIac,  kWill,    kSga, kIac,  kDo,     kSga};
     if (::write(fd, ask, sizeof ask) != ssize_t(sizeof ask)) throw std::runtime_error("write");
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 30) <= 0 || ::read(fd, buf, sizeof buf) <= 0) break;
-    }
+    takeInNegotiation(fd);
     return fd;
 }
 
@@ -206,23 +206,6 @@ HANDLE openLayer(const std::string& name) {
     DCB d{};
     GetCommState(h, &d); // lets the server's answers come in before anything is timed
     return h;
-}
-
-long plainIdle(int fd) {
-    int stop = ::eventfd(0, EFD_CLOEXEC);
-    long count = 0;
-    std::thread waiter([&] {
-        const long before = switches();
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
-        ::poll(fds, 2, -1);
-        count = switches() - before;
-    });
-    std::this_thread::sleep_for(kIdle);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(stop, &one, sizeof one);
-    waiter.join();
-    ::close(stop);
-    return count;
 }
 
 long layerIdle(HANDLE h) {
@@ -347,7 +330,9 @@ public:
         return FKind == Kind::Layer ? layerSegment(FHandle, total) : plainSegment(FFd, total);
     }
     double Trip() { return FKind == Kind::Layer ? (*FTrip)() : plainTrip(FFd); }
-    long Idle() { return FKind == Kind::Layer ? layerIdle(FHandle) : plainIdle(FFd); }
+    long Idle() {
+        return FKind == Kind::Layer ? layerIdle(FHandle) : plainIdleSwitches(FFd, kIdle);
+    }
 
 private:
     void open() {
