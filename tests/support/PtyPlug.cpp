@@ -1,9 +1,12 @@
 #include "tests/support/PtyPlug.h"
 
+#include "tests/support/FdWait.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -13,36 +16,8 @@
 
 namespace sarnel::test {
 
-namespace {
-
-int msLeft(std::chrono::steady_clock::time_point end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-void writeAll(int fd, const char* p, std::size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) {
-            pollfd pfd{fd, POLLOUT, 0};
-            ::poll(&pfd, 1, -1);
-            continue;
-        }
-        return;
-    }
-}
-
-} // namespace
-
 PtyPlug::PtyPlug(Mode mode) {
-    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0)
         throw std::runtime_error("posix_openpt failed");
     FPath = ::ptsname(FMaster);
@@ -56,10 +31,9 @@ PtyPlug::PtyPlug(Mode mode) {
         int on = 1;
         ::ioctl(FMaster, TIOCPKT, &on);
     }
-    if (mode == Echo) {
-        FStop = ::eventfd(0, EFD_CLOEXEC);
-        FEcho = std::thread([this] { echo(); });
-    }
+    FStop = ::eventfd(0, EFD_CLOEXEC);
+    if (FStop < 0) throw std::runtime_error("eventfd failed");
+    if (mode == Echo) FEcho = std::thread([this] { echo(); });
 }
 
 PtyPlug::~PtyPlug() {
@@ -68,11 +42,9 @@ PtyPlug::~PtyPlug() {
 }
 
 void PtyPlug::CloseMaster() {
-    if (FEcho.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
-        FEcho.join();
-    }
+    if (FStop >= 0) Signal(FStop);
+    // Every wait of the echo thread watches FStop, so the join is as short as one read.
+    if (FEcho.joinable()) FEcho.join();
     if (FStop >= 0) ::close(FStop);
     FStop = -1;
     if (FMaster >= 0) ::close(FMaster);
@@ -82,35 +54,33 @@ void PtyPlug::CloseMaster() {
 void PtyPlug::echo() {
     char buf[16384];
     for (;;) {
-        pollfd fds[2] = {{FMaster, POLLIN, 0}, {FStop, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) return;
-        ssize_t n = ::read(FMaster, buf, sizeof buf);
-        if (n > 0)
-            writeAll(FMaster, buf, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
+        if (WaitFd(FMaster, POLLIN, FStop, NoDeadline) != WaitResult::Ready) return;
+        const ssize_t n = ::read(FMaster, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        // Back-pressure from a slave that does not read holds the echo here, never past a stop.
+        if (WriteAll(FMaster, {buf, static_cast<std::size_t>(n)}, FStop, NoDeadline) !=
+            static_cast<std::size_t>(n))
             return;
     }
 }
 
-void PtyPlug::Write(std::string_view bytes) {
-    writeAll(FMaster, bytes.data(), bytes.size());
+bool PtyPlug::Write(std::string_view bytes, std::chrono::milliseconds limit) {
+    const std::size_t done = WriteAll(FMaster, bytes, FStop, In(limit));
+    if (done == bytes.size()) return true;
+    ADD_FAILURE() << "PtyPlug: the slave side of " << FPath << " took " << done << " of "
+                  << bytes.size() << " bytes within " << limit.count() << " ms";
+    return false;
 }
 
 std::string PtyPlug::Read(std::size_t n, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const Deadline end = In(limit);
     std::string out;
     char buf[4096];
     while (out.size() < n) {
-        pollfd pfd{FMaster, POLLIN, 0};
-        if (::poll(&pfd, 1, msLeft(end)) <= 0) break;
-        ssize_t r = ::read(FMaster, buf, std::min(sizeof buf, n - out.size()));
+        if (WaitFd(FMaster, POLLIN, FStop, end) != WaitResult::Ready) break;
+        const ssize_t r = ::read(FMaster, buf, std::min(sizeof buf, n - out.size()));
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (r <= 0) break;
         out.append(buf, static_cast<std::size_t>(r));
     }
@@ -118,12 +88,12 @@ std::string PtyPlug::Read(std::size_t n, std::chrono::milliseconds limit) {
 }
 
 bool PtyPlug::WaitForPacket(int bits, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const Deadline end = In(limit);
     char buf[4096];
     for (;;) {
-        pollfd pfd{FMaster, POLLIN, 0};
-        if (::poll(&pfd, 1, msLeft(end)) <= 0) return false;
-        ssize_t r = ::read(FMaster, buf, sizeof buf);
+        if (WaitFd(FMaster, POLLIN, FStop, end) != WaitResult::Ready) return false;
+        const ssize_t r = ::read(FMaster, buf, sizeof buf);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (r <= 0) return false;
         if (buf[0] & bits) return true;
     }

@@ -28,8 +28,10 @@ public:
     // Closes the master (and stops echoing): the device vanishes under an open port.
     void CloseMaster();
 
-    // Manual mode: write to / read from the master; Read waits up to limit for n bytes.
-    void Write(std::string_view bytes);
+    // Manual mode: write to / read from the master. Write waits up to limit for room and fails
+    // the test (false) when the slave side has not taken every byte by then; Read waits up to
+    // limit for n bytes and returns what came.
+    bool Write(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::string Read(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Packet mode: waits up to limit for control packets until one carries any of the status
     // bits (TIOCPKT_FLUSHREAD, TIOCPKT_FLUSHWRITE, ...); false when none came.
@@ -39,9 +41,9 @@ private:
     void echo();
 
     std::string FPath;
-    int FMaster = -1;
+    int FMaster = -1; // non-blocking: no thread of the plug ever blocks on it
     int FHold = -1; // a slave descriptor kept open so the master never sees a hang-up
-    int FStop = -1; // eventfd that ends the echo thread
+    int FStop = -1; // eventfd that ends the echo thread, and any wait of the plug
     std::thread FEcho;
 };
 

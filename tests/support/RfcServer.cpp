@@ -1,6 +1,10 @@
 #include "tests/support/RfcServer.h"
 
+#include "tests/support/FdWait.h"
+
 #include <arpa/inet.h>
+#include <cerrno>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,16 +32,18 @@ RfcServer::RfcServer(Option option) : FOption(option) {
         throw std::runtime_error("RfcServer: listen");
     FPort = ntohs(a.sin_port);
     FStop = ::eventfd(0, EFD_CLOEXEC);
+    FWake = ::eventfd(0, EFD_CLOEXEC);
     FThread = std::thread([this] { run(); });
 }
 
 RfcServer::~RfcServer() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
+    Signal(FStop);
+    // Every wait of the server's thread watches FStop.
     FThread.join();
     if (FClient >= 0) ::close(FClient);
     ::close(FListen);
     ::close(FStop);
+    ::close(FWake);
 }
 
 void RfcServer::SetAnswering(bool on, std::uint32_t baudOverride) {
@@ -47,12 +53,12 @@ void RfcServer::SetAnswering(bool on, std::uint32_t baudOverride) {
 }
 
 void RfcServer::write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::send(FClient, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (w <= 0) return;
-        done += static_cast<std::size_t>(w);
-    }
+    // A client that does not read holds this write for a while, never past the server's stop.
+    WaitResult why{};
+    const std::size_t done = WriteAll(FClient, bytes, FStop, In(std::chrono::seconds(10)), &why);
+    if (why == WaitResult::TimedOut)
+        ADD_FAILURE() << "RfcServer: the client took " << done << " of " << bytes.size()
+                      << " bytes within 10 s";
 }
 
 void RfcServer::Send(const std::string& bytes) {
@@ -70,16 +76,31 @@ void RfcServer::Notify(std::uint8_t command, std::uint8_t value) {
 }
 
 void RfcServer::Close(bool reset) {
-    std::lock_guard lock(FLock);
+    std::unique_lock lock(FLock);
     if (FClient < 0) return;
     if (reset) {
+        // The server's thread may be in a poll on the socket, which a close does not wake: it
+        // does the close itself, and this waits until it has.
+        FCloseAsked = true;
+        Signal(FWake);
+        FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FClient < 0; });
+        if (FClient >= 0) ADD_FAILURE() << "RfcServer: the connection was not reset within 10 s";
+    } else {
+        // Wakes the server's poll; its thread closes the descriptor.
+        ::shutdown(FClient, SHUT_RDWR);
+        FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FClient < 0; });
+        if (FClient >= 0) ADD_FAILURE() << "RfcServer: the connection was not closed within 10 s";
+    }
+}
+
+void RfcServer::closeClient() {
+    if (FCloseAsked) {
         linger l{1, 0};
         ::setsockopt(FClient, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    } else {
-        ::shutdown(FClient, SHUT_RDWR);
     }
     ::close(FClient);
     FClient = -1;
+    FCloseAsked = false;
     FChanged.notify_all();
 }
 
@@ -181,11 +202,10 @@ void RfcServer::parse(std::uint8_t c) {
 }
 
 void RfcServer::run() {
-    pollfd accept[2] = {{FListen, POLLIN, 0}, {FStop, POLLIN, 0}};
-    if (::poll(accept, 2, -1) <= 0 || (accept[1].revents & POLLIN)) return;
+    if (WaitFd(FListen, POLLIN, FStop, NoDeadline) != WaitResult::Ready) return;
     {
         std::lock_guard lock(FLock);
-        FClient = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+        FClient = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         const int on = 1;
         ::setsockopt(FClient, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         FAccepted = true;
@@ -199,23 +219,33 @@ void RfcServer::run() {
             fd = FClient;
         }
         if (fd < 0) {
-            pollfd stop{FStop, POLLIN, 0};
-            ::poll(&stop, 1, -1);
+            WaitFd(FStop, POLLIN, -1, NoDeadline);
             return;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {FStop, POLLIN, 0}};
-        if (::poll(fds, 2, 100) < 0) return;
-        if (fds[1].revents & POLLIN) return;
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        std::lock_guard lock(FLock);
-        if (FClient < 0) continue;
-        const ssize_t r = ::recv(FClient, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (r == 0) { // the client left
-            ::close(FClient);
-            FClient = -1;
+        // Only this thread closes FClient, so fd stays valid through the wait.
+        pollfd fds[3] = {{fd, POLLIN, 0}, {FStop, POLLIN, 0}, {FWake, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
         }
-        if (r <= 0) continue;
-        for (ssize_t i = 0; i < r; ++i)
+        if (fds[1].revents & POLLIN) return;
+        std::lock_guard lock(FLock);
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(FWake, &count, sizeof count);
+        }
+        if (FCloseAsked) {
+            closeClient();
+            continue;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t r = ::recv(FClient, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) { // the client left
+            closeClient();
+            continue;
+        }
+        if (r < 0) continue;
+        for (ssize_t i = 0; i < r && FClient >= 0; ++i)
             parse(buffer[static_cast<std::size_t>(i)]);
         FChanged.notify_all();
     }

@@ -52,11 +52,14 @@ private:
     void parse(std::uint8_t byte);
     void request(const std::vector<std::uint8_t>& body);
     void write(const std::string& bytes);
+    void closeClient(); // on the server's thread, under FLock
 
     Option FOption;
     int FListen = -1;
     int FClient = -1;
     int FStop = -1;
+    int FWake = -1;         // tells the server's thread to look at FCloseAsked
+    bool FCloseAsked = false; // a reset is asked for
     int FPort = 0;
     std::mutex FLock;
     std::condition_variable FChanged;
