@@ -3,7 +3,7 @@
 
 macro(sarnel_needs_package unit package)
   cmake_parse_arguments(_dep "" "" "TARGETS;PKGCONFIG;ARGS;DEB" ${ARGN})
-  if(unit STREQUAL "serial" OR SARNEL_BUILD_GUI)
+  if("${unit}" STREQUAL "serial" OR SARNEL_BUILD_GUI)
     find_package(${package} REQUIRED ${_dep_ARGS})
     set_property(GLOBAL APPEND PROPERTY SARNEL_${unit}_PUBLIC_TARGETS ${_dep_TARGETS})
     set_property(GLOBAL APPEND PROPERTY SARNEL_${unit}_PC_REQUIRES ${_dep_PKGCONFIG})
@@ -13,7 +13,7 @@ endmacro()
 
 macro(sarnel_needs_module unit prefix module)
   cmake_parse_arguments(_dep "" "" "DEB" ${ARGN})
-  if(unit STREQUAL "serial" OR SARNEL_BUILD_GUI)
+  if("${unit}" STREQUAL "serial" OR SARNEL_BUILD_GUI)
     pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
     set_property(GLOBAL APPEND PROPERTY SARNEL_${unit}_PRIVATE_TARGETS PkgConfig::${prefix})
     set_property(GLOBAL APPEND PROPERTY SARNEL_${unit}_PC_REQUIRES_PRIVATE ${module})
