@@ -1,5 +1,5 @@
 // The far end of the serial-API benchmarks: a pseudo-terminal whose master sends back what
-// it reads, on a thread of its own.
+// it reads, on a thread of its own that ends when told, however full the pty is.
 #pragma once
 
 #include <cerrno>
@@ -17,26 +17,29 @@
 
 namespace sarnel::bench {
 
-inline void writeAll(int fd, const char* p, std::size_t n) {
+// Writes all of p to the non-blocking fd; false when stop fired first, or the write failed.
+inline bool writeAll(int fd, const char* p, std::size_t n, int stop) {
     while (n) {
         ssize_t w = ::write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<std::size_t>(w);
         } else if (w < 0 && errno == EAGAIN) {
-            pollfd pfd{fd, POLLOUT, 0};
-            ::poll(&pfd, 1, -1);
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+            if (fds[1].revents) return false;
         } else if (!(w < 0 && errno == EINTR)) {
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // The plug: a pty master that sends back what it reads.
 class EchoPty {
 public:
     EchoPty() {
-        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (FMaster < 0 || ::grantpt(FMaster) || ::unlockpt(FMaster))
             throw std::runtime_error("posix_openpt");
         FPath = ::ptsname(FMaster);
@@ -66,7 +69,8 @@ private:
             if (::poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents) return;
             ssize_t n = ::read(FMaster, buf.data(), buf.size());
-            if (n > 0) writeAll(FMaster, buf.data(), static_cast<std::size_t>(n));
+            // A reader that stopped reading holds the echo here, never past the stop.
+            if (n > 0 && !writeAll(FMaster, buf.data(), static_cast<std::size_t>(n), FStop)) return;
         }
     }
     int FMaster = -1, FHold = -1, FStop = -1;
