@@ -1,6 +1,8 @@
 #include "tests/support/LoopHelpers.h"
 
 #include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace sarnel::test {
 
@@ -22,7 +24,7 @@ Handle NewEvent(bool manualReset, bool initialState) {
     return Handle(CreateEventA(nullptr, manualReset, initialState, nullptr));
 }
 
-bool WriteAll(HANDLE port, const std::string& bytes) {
+bool WriteAll(HANDLE port, const std::string& bytes, DWORD limitMs) {
     Handle ev = NewEvent();
     OVERLAPPED ov{};
     ov.hEvent = ev;
@@ -30,6 +32,14 @@ bool WriteAll(HANDLE port, const std::string& bytes) {
     if (!WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &n, &ov) &&
         GetLastError() != ERROR_IO_PENDING)
         return false;
+    if (WaitForSingleObject(ev, limitMs) == WAIT_TIMEOUT) {
+        // Ends the write, so that nothing refers to this frame's record once it returns.
+        PurgeComm(port, PURGE_TXABORT);
+        GetOverlappedResult(port, &ov, &n, TRUE);
+        ADD_FAILURE() << "WriteAll: " << n << " of " << bytes.size() << " bytes written within "
+                      << limitMs << " ms";
+        return false;
+    }
     if (!GetOverlappedResult(port, &ov, &n, TRUE)) return false;
     return n == bytes.size();
 }
@@ -37,9 +47,12 @@ bool WriteAll(HANDLE port, const std::string& bytes) {
 DWORD CountUntil(HANDLE port, DWORD n, DWORD limitMs) {
     COMSTAT st{};
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    do {
+    for (;;) {
         if (!ClearCommError(port, nullptr, &st)) return DWORD(-1);
-    } while (st.cbInQue < n && std::chrono::steady_clock::now() < limit);
+        if (st.cbInQue >= n || std::chrono::steady_clock::now() >= limit) break;
+        // A spin would take the core from the threads that bring the bytes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return st.cbInQue;
 }
 

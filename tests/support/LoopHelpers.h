@@ -42,8 +42,9 @@ win::LoopControl& FreshLoop(const std::string& name = "LOOPBACK", bool pacing = 
 // A manual-reset event, initially signalled, as the component's transfer records use.
 Handle NewEvent(bool manualReset = true, bool initialState = true);
 
-// Writes all bytes (blocking through the overlapped form); true when all were written.
-bool WriteAll(win::HANDLE port, const std::string& bytes);
+// Writes all bytes (waiting through the overlapped form); true when all were written. A write
+// still pending after limitMs is aborted and fails the test.
+bool WriteAll(win::HANDLE port, const std::string& bytes, win::DWORD limitMs = 10000);
 // Reads exactly n bytes or until limitMs passes without completing; returns what came.
 std::string ReadUpTo(win::HANDLE port, std::size_t n, win::DWORD limitMs = 10000);
 
