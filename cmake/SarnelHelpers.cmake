@@ -152,4 +152,7 @@ function(add_sarnel_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300
     ENVIRONMENT "SARNEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};SARNEL_BINARY_DIR=${PROJECT_BINARY_DIR};LANGUAGE=;LANG=C.UTF-8;LC_ALL=")
+  # The build tree's catalogues, which the library is told of at run time only.
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+               SARNEL_LOCALEDIR=${PROJECT_BINARY_DIR}/locale)
 endfunction()

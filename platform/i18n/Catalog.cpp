@@ -16,8 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// glibc's own catalogue directory, used when no other directory holds the domain.
-constexpr const char* SystemLocaleDir = "/usr/share/locale";
+// The install prefix's catalogue directory, and the same directory as seen from the
+// prefix's program directory; both come from the build's install layout.
+constexpr const char* InstallLocaleDir = SARNEL_INSTALL_LOCALE_DIR;
+constexpr const char* ProgramToLocaleDir = SARNEL_PROGRAM_TO_LOCALE_DIR;
+
+// Names a catalogue tree to use before the installed ones: the build tree's tests and
+// scripts/run set it to <build>/locale, as nothing of the build tree is compiled in.
+constexpr const char* LocaleDirVariable = "SARNEL_LOCALEDIR";
 
 bool holdsDomain(const fs::path& dir, std::string_view domain) {
     std::error_code ec;
@@ -27,19 +33,18 @@ bool holdsDomain(const fs::path& dir, std::string_view domain) {
     return false;
 }
 
+fs::path variableLocaleDir() {
+    const char* dir = std::getenv(LocaleDirVariable);
+    return dir && *dir ? fs::path(dir) : fs::path();
+}
+
+// The tree the program was installed with, wherever it was installed or unpacked to (an
+// install under ~/.local of a build configured for /usr/local, say).
 fs::path installedLocaleDir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return (exe.parent_path() / ".." / "share" / "locale").lexically_normal();
-}
-
-fs::path buildLocaleDir() {
-#ifdef SARNEL_BUILD_LOCALE_DIR
-    return SARNEL_BUILD_LOCALE_DIR;
-#else
-    return {};
-#endif
+    return (exe.parent_path() / ProgramToLocaleDir).lexically_normal();
 }
 
 class CatalogState {
@@ -90,9 +95,9 @@ public:
 private:
     std::string DirectoryLocked(std::string_view domain) const {
         if (auto it = FExplicit.find(std::string(domain)); it != FExplicit.end()) return it->second;
-        for (const fs::path& dir : {installedLocaleDir(), buildLocaleDir()})
+        for (const fs::path& dir : {variableLocaleDir(), installedLocaleDir()})
             if (!dir.empty() && holdsDomain(dir, domain)) return dir.string();
-        return SystemLocaleDir;
+        return InstallLocaleDir;
     }
 
     void BindLocked(std::string_view domain) {

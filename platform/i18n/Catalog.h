@@ -4,9 +4,11 @@
 // A text is looked up by its exact English original; a text without a translation comes
 // back unchanged. Catalogues are compiled .mo files in the usual tree
 // <dir>/<language>/LC_MESSAGES/<domain>.mo. The directory of a domain is, in this order:
-// the one set with SetCatalogDirectory; the installed tree beside the program
-// (<directory of /proc/self/exe>/../share/locale); the build tree's <build>/locale; the
-// system's default. Translations come back as UTF-8.
+// the one set with SetCatalogDirectory; the one the environment variable SARNEL_LOCALEDIR
+// names (the build tree's tests and scripts/run name <build>/locale) and the installed
+// tree beside the program (<directory of /proc/self/exe>/../share/locale), the first that
+// holds the domain; else the install prefix's locale directory (/usr/share/locale for the
+// packages). Nothing of the build tree is compiled in. Translations come back as UTF-8.
 //
 // The language follows gettext's own rules (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG) once
 // the program has called setlocale (a Qt program does so when QApplication starts). Note

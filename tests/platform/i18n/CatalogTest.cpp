@@ -133,16 +133,24 @@ TEST_F(CatalogTest, FormTranslationSkipsExcludedComponents) {
     EXPECT_EQ(form.Translate("Setup"), "Configuração");
 }
 
-// The build compiles resources/po into <build>/locale, where programs run from the build
-// tree find it without being told.
-TEST(BuildTreeCatalogueTest, IsFoundWithoutAnExplicitDirectory) {
+// The build compiles resources/po into <build>/locale, which the tests (and scripts/run)
+// name through SARNEL_LOCALEDIR. Without it the build tree is not looked at: no path of it
+// is compiled into the library, which is installed as it was built.
+TEST(BuildTreeCatalogueTest, IsFoundThroughTheVariableOnly) {
     const char* build = std::getenv("SARNEL_BINARY_DIR");
+    const char* named = std::getenv("SARNEL_LOCALEDIR");
     ASSERT_NE(build, nullptr);
-    EXPECT_EQ(CatalogDirectory(SarnelTextDomain), (fs::path(build) / "locale").string());
+    ASSERT_NE(named, nullptr);
+    const std::string buildTree = (fs::path(build) / "locale").string(), saved = named;
+    EXPECT_EQ(CatalogDirectory(SarnelTextDomain), buildTree);
     SelectLanguage("pt_BR");
     EXPECT_NE(Translate("Unable to open com port"), "Unable to open com port");
     SelectLanguage("");
     EXPECT_EQ(Translate("Unable to open com port"), "Unable to open com port");
+
+    ::unsetenv("SARNEL_LOCALEDIR");
+    EXPECT_NE(CatalogDirectory(SarnelTextDomain), buildTree);
+    ::setenv("SARNEL_LOCALEDIR", saved.c_str(), 1);
 }
 
 // Errors are raised, and their texts translated, on event threads too.
