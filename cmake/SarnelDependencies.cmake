@@ -9,8 +9,9 @@
 #   sarnel_needs_module(<unit> <PREFIX> <pkg-config module> [DEB <Debian -dev packages>...])
 #     a pkg-config module the unit's code uses, as PkgConfig::<PREFIX> (linked privately).
 #
-# DEB names what the sarnel-dev package depends on for it (the runtime package's dependencies
-# come from dpkg-shlibdeps); the build's own packages are in scripts/deps.
+# DEB names what the unit's -dev package (libsarnel-serial-dev, libsarnel-controls-dev)
+# depends on for it (the library packages' dependencies come from dpkg-shlibdeps); the
+# build's own packages are in scripts/deps.
 #
 # <unit> is serial or controls, the library that links it; the controls library links the
 # serial library, and with it what that needs.

@@ -1,0 +1,33 @@
+# Run by CPack once the packages are made (CPACK_POST_BUILD_SCRIPTS): a package with shared
+# libraries under /usr/lib gets from CPack a postinst and a postrm that call ldconfig, which
+# Debian asks to leave to the ldconfig trigger that each library package carries
+# (written by cmake/SarnelPackage.cmake). Such a package is unpacked, the two scripts go, and it is built again.
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  set(tree ${CPACK_TOPLEVEL_DIRECTORY}/unpacked)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND ${DPKG_DEB} --raw-extract ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT EXISTS ${tree}/DEBIAN/postinst AND NOT EXISTS ${tree}/DEBIAN/postrm)
+    continue()
+  endif()
+  set(triggers)
+  if(EXISTS ${tree}/DEBIAN/triggers)
+    file(STRINGS ${tree}/DEBIAN/triggers triggers)
+  endif()
+  if(NOT "activate-noawait ldconfig" IN_LIST triggers)
+    message(FATAL_ERROR "${deb} runs ldconfig from its scripts but has no ldconfig trigger")
+  endif()
+  foreach(script postinst postrm)
+    if(EXISTS ${tree}/DEBIAN/${script})
+      file(STRINGS ${tree}/DEBIAN/${script} lines REGEX .)
+      list(FILTER lines EXCLUDE REGEX "^(#!/bin/sh|set -e|if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then|[ \t]*ldconfig|fi)$")
+      if(lines)
+        message(FATAL_ERROR "${deb}: its ${script} does more than run ldconfig: ${lines}")
+      endif()
+      file(REMOVE ${tree}/DEBIAN/${script})
+    endif()
+  endforeach()
+  execute_process(COMMAND ${DPKG_DEB} --root-owner-group -Zgzip --build ${tree} ${deb}
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE ${tree})
+endforeach()
