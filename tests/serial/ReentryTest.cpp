@@ -3,11 +3,10 @@
 
 #include "platform/comm/Comm.h"
 #include "tests/serial/EventFixture.h"
+#include "tests/serial/QueuedWork.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace sarnel::test {
@@ -164,39 +163,6 @@ TEST_F(ReentryTest, PortChangeWhoseCloseFreesThePortOpensNothing) {
     EXPECT_EQ(Port, nullptr);
     EXPECT_FALSE(win::LoopControl::For("LOOPBACK2").IsOpen());
 }
-
-// Learns that work was queued for the GUI thread, by standing in for an outside event loop.
-class TQueuedWork : public TEventLoop {
-public:
-    TQueuedWork() {
-        Application().SetEventLoop(this);
-        std::lock_guard Lock(FLock);
-        FWoken = false; // the registration itself wakes
-    }
-    ~TQueuedWork() override { Application().SetEventLoop(nullptr); }
-
-    void Wake() override {
-        {
-            std::lock_guard Lock(FLock);
-            FWoken = true;
-        }
-        FChanged.notify_all();
-    }
-    void ProcessEvents() override {}
-    void WaitForEvents(std::chrono::steady_clock::time_point Deadline) override {
-        std::unique_lock Lock(FLock);
-        FChanged.wait_until(Lock, Deadline, [this] { return FWoken; });
-    }
-    bool Wait() {
-        std::unique_lock Lock(FLock);
-        return FChanged.wait_for(Lock, GuiPumpLimit, [this] { return FWoken; });
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FWoken = false;
-};
 
 class LastBatchTest : public ReentryTest,
                       public ::testing::WithParamInterface<std::tuple<TSyncMethod, TAction>> {};

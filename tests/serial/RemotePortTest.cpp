@@ -4,12 +4,15 @@
 #include "platform/comm/NetConnect.h"
 #include "serial/SarnelError.h"
 #include "tests/serial/EventFixture.h"
+#include "tests/serial/GuiWaits.h"
+#include "tests/serial/QueuedWork.h"
 #include "tests/support/RfcServer.h"
 #include "tests/support/Ser2net.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -108,11 +111,13 @@ public:
         sockaddr_in A{};
         FListen = listenOnLoopback(0, A);
         FPort = ntohs(A.sin_port);
-        for (int& Fd : FFill) { // fill the queue
+        for (int& Fd : FFill) {
             Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             ::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
         }
-        std::this_thread::sleep_for(50ms);
+        // With a backlog of 0 the queue is full once it holds one connection.
+        pollfd P{FListen, POLLIN, 0};
+        EXPECT_EQ(::poll(&P, 1, 10000), 1) << "no connection reached the listener's queue";
     }
     ~SilentListener() {
         for (int Fd : FFill)
@@ -127,18 +132,22 @@ private:
     int FFill[3] = {-1, -1, -1};
 };
 
+// The other thread's call is queued before the open begins (the stand-in event loop hears of
+// it), so it is the open's wait that serves it, however late the thread got to run.
 TEST_F(EventTest, AnOpenThatWaitsForTheFarEndKeepsServingTheGuiQueue) {
     SilentListener Listener;
     win::SetRemoteConnectTimeout(1500ms);
     TWatchedPort Port{nullptr};
     Port.SetPort("rfc2217://127.0.0.1:" + std::to_string(Listener.Port()));
-    std::atomic<bool> Opening{false};
-    std::atomic<bool> ServedWhileOpening{false};
-    std::thread Other([&] {
-        while (!Opening.load())
-            std::this_thread::sleep_for(1ms);
-        Application().Synchronize([&] { ServedWhileOpening = Opening.load(); });
-    });
+    bool Opening = false;
+    bool ServedWhileOpening = false;
+    std::optional<TSyncingThread> Other;
+    {
+        TQueuedWork Queued;
+        Other.emplace("the thread whose call the open serves",
+                      [&] { Application().Synchronize([&] { ServedWhileOpening = Opening; }); });
+        ASSERT_TRUE(Queued.Wait()) << "the other thread's call was not queued";
+    }
     Opening = true;
     int Error = 0;
     try {
@@ -147,10 +156,10 @@ TEST_F(EventTest, AnOpenThatWaitsForTheFarEndKeepsServingTheGuiQueue) {
         Error = E.SystemErrorCode();
     }
     Opening = false;
-    Other.join();
+    Other->Join();
     win::SetRemoteConnectTimeout(5000ms);
     EXPECT_EQ(Error, static_cast<int>(win::ERROR_TIMEOUT));
-    EXPECT_TRUE(ServedWhileOpening.load());
+    EXPECT_TRUE(ServedWhileOpening);
     EXPECT_FALSE(Port.Connected());
 }
 

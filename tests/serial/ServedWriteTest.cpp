@@ -3,10 +3,10 @@
 
 #include "serial/ServedWrite.h"
 
+#include "tests/serial/GuiWaits.h"
 #include "tests/serial/PortFixture.h"
 
 #include <string>
-#include <thread>
 
 namespace sarnel::test {
 namespace {
@@ -35,20 +35,22 @@ protected:
 };
 
 // Work queued for the GUI thread runs while the write is in flight; an abort from there ends
-// the write at once, and the links hear of the part that went out.
+// the write at once, and the links hear of the part that went out. At 110 baud the text takes
+// a minute and a half on the line, so the write is in flight whenever the other thread comes.
 TEST_F(ServedWriteTest, TheGuiThreadServesItsQueueWhileTheWriteIsInFlight) {
+    Port.SetBaudRate(br110);
     Port.OpenPort();
     TServedWrite Write(Port);
     Write.Start(Text);
     bool InFlight = false;
-    std::thread Other([&] {
+    TSyncingThread Other("the thread that aborts the write", [&] {
         Application().Synchronize([&] {
             InFlight = !Write.Completed() && TxData.empty();
             Write.Abort();
         });
     });
     EXPECT_EQ(Write.Wait(), 0);
-    Other.join();
+    Other.Join();
     EXPECT_TRUE(InFlight);
     EXPECT_TRUE(Write.Completed());
     EXPECT_GE(TxData.size(), 16u);
