@@ -106,8 +106,11 @@ TEST_F(ErrorReasonTest, VanishedDeviceIsDisconnected) {
     PtyPlug Pty;
     TSarnel Port;
     Port.SetPort(Pty.Path());
-    Port.Timeouts().SetReadInterval(0); // all zero: the read waits until bytes come, or none can
-    Port.OpenPort();                    // with its event thread, which may be the first to see it
+    // The read waits until bytes come or none can (10 s at most, which only a port that missed
+    // the loss reaches); the port has its event thread, which may be the first to see it.
+    Port.Timeouts().SetReadInterval(0);
+    Port.Timeouts().SetReadTotalConstant(10000);
+    Port.OpenPort();
     Pty.CloseMaster();
     try {
         std::string Text;

@@ -16,7 +16,8 @@ protected:
     PtyTransferTest() {
         Port.SetPort(Pty.Path());
         Port.SetEvents({});
-        Port.Timeouts().SetReadInterval(0); // all zero: a read waits for its whole count
+        Port.Timeouts().SetReadInterval(0); // a read waits for its whole count, 10 s at most
+        Port.Timeouts().SetReadTotalConstant(10000);
         Link.OnTxActivity = [this](TObject*, bool On) { Log.push_back(On ? "Tx=1" : "Tx=0"); };
         Link.OnRxActivity = [this](TObject*, bool On) { Log.push_back(On ? "Rx=1" : "Rx=0"); };
         Link.OnTxData = [this](TObject*, const void* Buffer, int Count) {

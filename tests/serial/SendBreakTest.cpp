@@ -3,8 +3,8 @@
 
 #include "platform/comm/Comm.h"
 #include "serial/SarnelError.h"
+#include "tests/serial/GuiWaits.h"
 #include "tests/serial/PortFixture.h"
-#include "tests/support/GuiPump.h"
 #include "tests/support/PtyPlug.h"
 
 namespace sarnel::test {
@@ -28,8 +28,8 @@ TEST_F(SendBreakTest, BreakOnThePlugArrivesAsOnBreakAndEndsOnItsOwn) {
     const unsigned Before = escapes();
     Port.SendBreak(20);
     ASSERT_TRUE(PumpUntil([&] { return Breaks == 1; }));
-    // The port's break thread lets the line go when the time is up.
-    ASSERT_TRUE(PumpUntil([&] { return escapes() == Before + 2; }));
+    // The port's break thread lets the line go when the time is up; it wakes nobody.
+    ASSERT_TRUE(PumpPolling([&] { return escapes() == Before + 2; })) << "CLRBREAK never came";
     EXPECT_EQ(Port.LineErrors(), TComErrors{ceBreak});
     EXPECT_EQ(Shown, std::vector<std::string>{});
 }
@@ -45,7 +45,7 @@ TEST_F(SendBreakTest, ClosingEndsAHeldBreakAtOnce) {
     // Open again: the port can send another.
     Port.OpenPort();
     Port.SendBreak(0); // the system's own length
-    ASSERT_TRUE(PumpUntil([&] { return escapes() == Before + 5; }));
+    ASSERT_TRUE(PumpPolling([&] { return escapes() == Before + 5; })) << "CLRBREAK never came";
 }
 
 TEST_F(SendBreakTest, RefusedBreakRaisesTheEscapeError) {
@@ -72,7 +72,8 @@ TEST_F(SendBreakTest, RefusedBreakRaisesTheEscapeError) {
 TEST_F(SendBreakTest, PtyTakesTheBreakQuietly) {
     PtyPlug Pty;
     Port.SetPort(Pty.Path());
-    Port.Timeouts().SetReadInterval(0); // all zero: a read waits for its whole count
+    Port.Timeouts().SetReadInterval(0); // a read waits for its whole count, 10 s at most
+    Port.Timeouts().SetReadTotalConstant(10000);
     Port.OpenPort();
     Port.SendBreak(5);
     EXPECT_EQ(Port.WriteText("after"), 5);
