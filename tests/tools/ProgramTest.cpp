@@ -6,14 +6,17 @@
 #include "tests/tools/JsonCheck.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,10 +70,26 @@ TStarted start(const std::vector<std::string>& Args) {
     return S;
 }
 
-// Waits for the program; a status of -1 for a program that did not exit by itself (a signal).
+// Generous: a run here takes seconds; only a program that hangs reaches it.
+constexpr int RunLimitMs = 60000;
+
+// Waits for the program, RunLimitMs at most (then it is killed and the test fails); a status
+// of -1 for a program that did not exit by itself (a signal, or killed here).
 TRun finish(const TStarted& S) {
     TRun R;
     if (S.Pid < 0) return R;
+    const int Exited = static_cast<int>(::syscall(SYS_pidfd_open, S.Pid, 0));
+    pollfd P{Exited, POLLIN, 0};
+    int Ready = -1;
+    while (Exited >= 0 && (Ready = ::poll(&P, 1, RunLimitMs)) < 0 && errno == EINTR) {
+    }
+    if (Ready != 1) {
+        ADD_FAILURE() << (Exited < 0 ? "cannot watch the program for its end; killed"
+                                     : "the program did not end within the limit; killed")
+                      << " (" << RunLimitMs << " ms)";
+        ::kill(S.Pid, SIGKILL);
+    }
+    if (Exited >= 0) ::close(Exited);
     int WaitStatus = 0;
     while (waitpid(S.Pid, &WaitStatus, 0) < 0 && errno == EINTR) {
     }
