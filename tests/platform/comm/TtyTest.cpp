@@ -3,6 +3,7 @@
 #include "platform/comm/Device.h"
 #include "platform/comm/Syscalls.h"
 #include "platform/comm/TtyTermios.h"
+#include "tests/platform/comm/ThreadInPoll.h"
 #include "tests/support/Child.h"
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/PtyPlug.h"
@@ -18,6 +19,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sarnel::win {
 namespace {
@@ -378,8 +380,21 @@ TEST_F(TtyCountTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     DWORD events = 0;
     ASSERT_FALSE(WaitCommEvent(Port, &events, &waitOv));
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-    std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(waitEv, 10000), WAIT_OBJECT_0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // it is in its poll
+    std::atomic<pid_t> waiterTid{0};
+    std::thread waiter([&] {
+        waiterTid = gettid();
+        EXPECT_EQ(WaitForSingleObject(waitEv, 10000), WAIT_OBJECT_0);
+    });
+    // Ends the wait and the thread on every way out of the test.
+    struct EndWait {
+        HANDLE Port;
+        std::thread& Waiter;
+        ~EndWait() {
+            SetCommMask(Port, 0);
+            Waiter.join();
+        }
+    } endWait{Port, waiter};
+    ASSERT_TRUE(test::AwaitInPoll(waiterTid)) << "the waiter never got to its poll";
 
     // The waiter may still act on the poll that reported "ab" after the read took it, which
     // makes the next count look again; so the cheap count must show in one of a few rounds.
@@ -408,8 +423,6 @@ TEST_F(TtyCountTest, CountAfterALookThatFoundNothingStandsForAMoment) {
     std::this_thread::sleep_for(2 * Device::kInputLatency);
     EXPECT_EQ(test::CountUntil(Port, 3), 3u);
     EXPECT_GT(gReads.load(), 0);
-    ASSERT_TRUE(SetCommMask(Port, 0)); // ends the wait
-    waiter.join();
 }
 
 // The event thread asks for the count right after its wait ended on input: the wait's own look
@@ -466,10 +479,36 @@ std::atomic<bool> gWriteEntered{false}, gWriteRelease{false};
 
 ssize_t heldWrite(int fd, const void* p, size_t n) {
     gWriteEntered = true;
-    gWriteEntered.notify_all();
     gWriteRelease.wait(false);
     return RealSysCalls().Write(fd, p, n);
 }
+
+// Until a write is held in the fake kernel call, for at most 10 s.
+bool writeHeld() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gWriteEntered) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Lets the held write go; true for the caller that did it.
+bool releaseWrite() {
+    const bool first = !gWriteRelease.exchange(true);
+    gWriteRelease.notify_all();
+    return first;
+}
+
+// On every way out of the test: the held write goes, then the test's threads are joined.
+struct ReleaseAndJoin {
+    std::vector<std::thread*> Threads;
+    ~ReleaseAndJoin() {
+        releaseWrite();
+        for (std::thread* T : Threads)
+            if (T->joinable()) T->join();
+    }
+};
 
 // The driver's system calls run without the device's lock: other threads' calls go on while
 // one is in the kernel, and only those that must not overlap it (purge, close) wait for it.
@@ -483,20 +522,21 @@ TEST(TtyTest, SystemCallInFlightHoldsUpOnlyPurgeAndClose) {
     COMMTIMEOUTS t = test::ImmediateTimeouts();
     ASSERT_TRUE(SetCommTimeouts(port, &t));
     Sys().Write = heldWrite;
+    std::thread writer, watchdog, purger, second, closer;
+    ReleaseAndJoin threads{{&writer, &watchdog, &purger, &second, &closer}};
     std::atomic<bool> writeDone{false};
-    std::thread writer([&] {
+    writer = std::thread([&] {
         EXPECT_TRUE(test::WriteAll(port, "held"));
         writeDone = true;
     });
-    gWriteEntered.wait(false);
+    ASSERT_TRUE(writeHeld()) << "the write never reached the kernel";
 
     // Should a call wait for the write after all, this lets it go, and the test fails.
     std::atomic<bool> rescued{false};
-    std::thread watchdog([&] {
+    watchdog = std::thread([&] {
         for (int i = 0; i < 100 && !writeDone; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!gWriteRelease.exchange(true)) rescued = true;
-        gWriteRelease.notify_all();
+        if (releaseWrite()) rescued = true;
     });
     COMSTAT st{};
     EXPECT_TRUE(ClearCommError(port, nullptr, &st));
@@ -513,13 +553,13 @@ TEST(TtyTest, SystemCallInFlightHoldsUpOnlyPurgeAndClose) {
     EXPECT_FALSE(rescued.load()) << "a call waited for the write in flight";
 
     std::atomic<bool> purged{false};
-    std::thread purger([&] {
+    purger = std::thread([&] {
         EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
         purged = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(purged.load()) << "the purge did not wait for the write in flight";
-    if (!gWriteRelease.exchange(true)) gWriteRelease.notify_all();
+    releaseWrite();
     purger.join();
     writer.join();
     watchdog.join();
@@ -529,17 +569,16 @@ TEST(TtyTest, SystemCallInFlightHoldsUpOnlyPurgeAndClose) {
     // The descriptor is not closed under a write that uses it.
     gWriteEntered = false;
     gWriteRelease = false;
-    std::thread second([&] { test::WriteAll(port, "more"); });
-    gWriteEntered.wait(false);
+    second = std::thread([&] { test::WriteAll(port, "more"); });
+    ASSERT_TRUE(writeHeld()) << "the second write never reached the kernel";
     std::atomic<bool> closed{false};
-    std::thread closer([&] {
+    closer = std::thread([&] {
         port.Close();
         closed = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(closed.load()) << "the close did not wait for the write in flight";
-    gWriteRelease = true;
-    gWriteRelease.notify_all();
+    releaseWrite();
     closer.join();
     second.join();
     EXPECT_TRUE(closed.load());
