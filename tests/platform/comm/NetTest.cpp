@@ -41,9 +41,13 @@ double cpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// A real server's answers come when it gets round to them, which on a busy machine can take
+// a while: the answer time is reached only by the requests that ser2net never answers.
+constexpr std::chrono::milliseconds kAnswerTime{5000};
+
 class NetTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { SetRemoteAnswerTimeout(std::chrono::milliseconds(1000)); }
+    static void SetUpTestSuite() { SetRemoteAnswerTimeout(kAnswerTime); }
     static void TearDownTestSuite() { SetRemoteAnswerTimeout(std::chrono::milliseconds(2000)); }
 };
 
@@ -76,7 +80,8 @@ TEST_F(NetTest, EightMebibytesComeBackIntact) {
         x = x * 1103515245u + 12345u;
         c = static_cast<char>(x >> 24);
     }
-    std::thread writer([&] { EXPECT_TRUE(test::WriteAll(port, data)); });
+    // Bulk: limits that only a stalled transfer reaches, on a machine however busy.
+    std::thread writer([&] { EXPECT_TRUE(test::WriteAll(port, data, 120000)); });
     std::string back;
     while (back.size() < kTotal) {
         const std::string part =
@@ -140,7 +145,9 @@ TEST_F(NetTest, SettingsReachThePtyAndReadBackFromTheServer) {
     EXPECT_TRUE(EscapeCommFunction(port, CLRDTR));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(GetCommState(port, &back));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    // A wait would last the whole answer time.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime)
+        << "GetCommState waited again for the DTR request that is never answered";
     // Data still flows both ways after all that.
     ASSERT_TRUE(test::WriteAll(port, "after"));
     EXPECT_EQ(server.Pty().Read(5), "after");
@@ -213,7 +220,11 @@ TEST_F(NetTest, ServerStoppedMidTransferIsAVanishedDevice) {
     ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
     server->Stop();
     const double cpu = cpuSeconds();
-    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, TRUE));
+    if (WaitForSingleObject(ev, 10000) != WAIT_OBJECT_0) {
+        port.Close(); // ends the read before its buffer and record go
+        FAIL() << "the read outlived the server by 10 s";
+    }
+    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
     EXPECT_NE(GetLastError(), 0u);
     // Nothing is left to wait for: a wait for an event of the dead device returns at once
     // with an error, and a plain wait that follows costs no processor time.

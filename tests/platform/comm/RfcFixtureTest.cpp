@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace sarnel::win {
@@ -19,10 +20,20 @@ using namespace std::chrono_literals;
 
 constexpr DWORD kAllEvents = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR | EV_BREAK;
 
+// Answers that come are in long before this, however busy the machine; the tests whose
+// server never answers wait a shorter time of their own (ShortAnswerTime).
+constexpr std::chrono::milliseconds kAnswerTime = 5000ms;
+
 class RfcFixtureTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { SetRemoteAnswerTimeout(500ms); }
+    static void SetUpTestSuite() { SetRemoteAnswerTimeout(kAnswerTime); }
     static void TearDownTestSuite() { SetRemoteAnswerTimeout(2000ms); }
+};
+
+// For a test whose requests are never answered: each of its waits lasts the whole answer time.
+struct ShortAnswerTime {
+    ShortAnswerTime() { SetRemoteAnswerTimeout(500ms); }
+    ~ShortAnswerTime() { SetRemoteAnswerTimeout(kAnswerTime); }
 };
 
 // The events of one WaitCommEvent, or 0 when none came within the limit.
@@ -134,12 +145,14 @@ TEST_F(RfcFixtureTest, AnswersAreWhatGetCommStateReads) {
 }
 
 TEST_F(RfcFixtureTest, UnansweredRequestsWaitOnceThenNoMore) {
+    std::optional<ShortAnswerTime> shortWait(std::in_place); // for the requests of the open
     RfcServer server;
     server.SetAnswering(false);
     Handle port = test::OpenPort(server.Name());
     ASSERT_TRUE(port.Valid()) << GetLastError();
     DCB d{};
     ASSERT_TRUE(GetCommState(port, &d)); // waits out the answer time once
+    shortWait.reset();
     d.BaudRate = 4800;
     ASSERT_TRUE(SetCommState(port, &d));
     ASSERT_TRUE(EscapeCommFunction(port, CLRDTR));
@@ -147,7 +160,9 @@ TEST_F(RfcFixtureTest, UnansweredRequestsWaitOnceThenNoMore) {
     EXPECT_TRUE(server.WaitRequest(5, 9));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(GetCommState(port, &d));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+    // A wait would last the whole (long) answer time again.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime)
+        << "GetCommState waited again for requests that were never answered";
     EXPECT_EQ(d.BaudRate, 4800u); // as set here
     COMMPROP p{};
     ASSERT_TRUE(GetCommProperties(port, &p));
@@ -157,6 +172,7 @@ TEST_F(RfcFixtureTest, UnansweredRequestsWaitOnceThenNoMore) {
 }
 
 TEST_F(RfcFixtureTest, RefusedOptionLeavesAPlainBytePipe) {
+    ShortAnswerTime shortWait; // the ignored option leaves every request unanswered
     for (auto option : {RfcServer::Refuse, RfcServer::Ignore}) {
         SCOPED_TRACE(option == RfcServer::Refuse ? "refused" : "never answered");
         RfcServer server(option);
@@ -232,8 +248,10 @@ TEST_F(RfcFixtureTest, FlowControlFromTheServerHoldsOutput) {
     Handle port = test::OpenPort(server.Name());
     ASSERT_TRUE(port.Valid()) << GetLastError();
     server.Notify(108, 0); // FLOWCONTROL-SUSPEND
-    // The notice is read by whoever next drives the device.
-    test::ReadUpTo(port, 1, 100);
+    // The notice is read by whoever next drives the device; once the byte behind it is in,
+    // so is the notice.
+    server.Send("s");
+    ASSERT_EQ(test::ReadUpTo(port, 1), "s");
     Handle ev = test::NewEvent(true, false);
     OVERLAPPED ov{};
     ov.hEvent = ev;
@@ -266,7 +284,11 @@ TEST_F(RfcFixtureTest, ConnectionEndingUnderATransferFailsItLikeAVanishedDevice)
         ASSERT_FALSE(ReadFile(port, buffer.data(), 100, &n, &ov));
         ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
         server.Close(reset);
-        EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, TRUE));
+        if (WaitForSingleObject(ev, 10000) != WAIT_OBJECT_0) {
+            port.Close(); // ends the read before its buffer and record go
+            FAIL() << "the read outlived the connection by 10 s";
+        }
+        EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
         EXPECT_EQ(GetLastError(), reset ? ERROR_NETNAME_DELETED : ERROR_GEN_FAILURE);
         EXPECT_FALSE(test::WriteAll(port, "x"));
         EXPECT_TRUE(CloseHandle(port.Get()));
