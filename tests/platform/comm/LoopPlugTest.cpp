@@ -3,6 +3,7 @@
 #include "platform/comm/LoopControl.h"
 #include "tests/support/LoopHelpers.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -211,13 +212,20 @@ TEST_F(LoopPlugTest, PacedBytesTakeTheirLineTime) {
     FLoop->SetPacing(true);
     Apply(DCB_fBinary, [](DCB& d) { d.BaudRate = 600; }); // 60 bytes a second
     StartWait(EV_TXEMPTY);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(test::WriteAll(FPort, std::string(60, 'p')));
     COMSTAT st{};
     ASSERT_TRUE(ClearCommError(FPort, nullptr, &st));
-    EXPECT_LT(st.cbInQue, 60u);
-    EXPECT_GT(st.cbOutQue, 0u);
     EXPECT_EQ(st.cbInQue + st.cbOutQue, 60u);
+    // A look well within the second finds bytes still on the line; a test held up by a busy
+    // machine may look only later.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+        EXPECT_LT(st.cbInQue, 60u);
+        EXPECT_GT(st.cbOutQue, 0u);
+    }
     EXPECT_EQ(Completed(), EV_TXEMPTY); // woken by the pacing deadline alone
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950))
+        << "the line sent 60 bytes at 600 baud in less than a second";
     ASSERT_TRUE(ClearCommError(FPort, nullptr, &st));
     EXPECT_EQ(st.cbInQue, 60u);
 }
@@ -258,11 +266,12 @@ TEST_F(LoopPlugTest, WriteTimeoutCompletesWithWhatWasSent) {
     OVERLAPPED ov{};
     ov.hEvent = ev;
     DWORD n = 0;
-    std::string data(100, 'w');
-    ASSERT_FALSE(WriteFile(FPort, data.data(), 100, &n, &ov));
+    // 33 s of line time: only a far longer stall than the timeout could send all of it.
+    std::string data(1000, 'w');
+    ASSERT_FALSE(WriteFile(FPort, data.data(), DWORD(data.size()), &n, &ov));
     ASSERT_TRUE(GetOverlappedResult(FPort, &ov, &n, TRUE));
     EXPECT_GT(n, 0u);
-    EXPECT_LT(n, 100u);
+    EXPECT_LT(n, data.size());
 }
 
 TEST_F(LoopPlugTest, FlowControlHoldsTheLine) {

@@ -99,7 +99,10 @@ TEST_P(PortTest, ThousandsOfBytesComeBackIntact) {
         }
     });
     for (std::size_t at = 0; at < data.size(); at += 1000)
-        ASSERT_TRUE(test::WriteAll(FPort, data.substr(at, 1000)));
+        if (!test::WriteAll(FPort, data.substr(at, 1000))) {
+            ADD_FAILURE() << "the write at " << at << " failed";
+            break; // the reader gives up 10 s after the last byte
+        }
     reader.join();
     ASSERT_EQ(received.size(), data.size());
     auto sum = [](const std::string& s) {
@@ -165,7 +168,11 @@ TEST_P(PortTest, AllZeroTimeoutsWaitForTheFullCount) {
     EXPECT_EQ(WaitForSingleObject(ev, 0), WAIT_TIMEOUT); // reset while pending
     ASSERT_TRUE(test::WriteAll(FPort, "ab"));
     ASSERT_TRUE(test::WriteAll(FPort, "cd"));
-    ASSERT_TRUE(GetOverlappedResult(FPort, &ov, &got, TRUE));
+    if (WaitForSingleObject(ev, 10000) != WAIT_OBJECT_0) {
+        FPort.Close(); // ends the read before its buffer and record go
+        FAIL() << "the four bytes never came back";
+    }
+    ASSERT_TRUE(GetOverlappedResult(FPort, &ov, &got, FALSE));
     EXPECT_EQ(std::string(buf, got), "abcd");
 }
 
