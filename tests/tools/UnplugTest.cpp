@@ -29,18 +29,28 @@ TOptions ptyOptions(const std::string& Port) {
 TEST(UnplugTest, AnExceptionOutOfTheDataTestLeavesNoCheckerAttached) {
     test::PtyPlug Plug; // echoes
     const TOptions O = ptyOptions(Plug.Path());
+    // Counts what the data test wrote, so that the wait below knows when all of it is back.
+    // It outlives the port it is attached to.
+    std::uint64_t Sent = 0;
+    TComLink Counter;
+    Counter.OnTxData = [&](TObject*, const void*, int Count) {
+        Sent += static_cast<unsigned>(Count);
+    };
     TPortWatch Watch;
     ConfigurePort(Watch.Port(), O);
+    Watch.Port().AttachLink(Counter);
     Watch.Port().OpenPort();
     const TProgress Raise = [](std::uint64_t, std::uint64_t) {
         throw std::runtime_error("progress failed");
     };
     EXPECT_THROW(RunDataTest(Watch, O, Raise), std::runtime_error);
     // What was in flight arrives now (into freed memory, if the checker were still attached).
-    Watch.WaitQuiet(50ms, 5s);
+    ASSERT_TRUE(Watch.WaitFor([&](const TWatchState& W) { return W.Received >= Sent; }, 10s))
+        << "the echo of the " << Sent << " bytes the data test wrote did not all come back";
     Watch.ResetCounts();
     ASSERT_EQ(Watch.Port().WriteText("xyz"), 3);
-    ASSERT_TRUE(Watch.WaitFor([](const TWatchState& W) { return W.Received >= 3; }, 5s));
+    ASSERT_TRUE(Watch.WaitFor([](const TWatchState& W) { return W.Received >= 3; }, 10s))
+        << "the echo of xyz did not come back";
     // Recent bytes are kept only while no checker is attached.
     const TWatchState W = Watch.Snapshot();
     EXPECT_EQ(std::string(W.Recent.begin(), W.Recent.end()), "xyz");
