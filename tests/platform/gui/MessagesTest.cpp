@@ -1,6 +1,7 @@
 #include "platform/gui/Messages.h"
 
 #include "platform/gui/Application.h"
+#include "tests/platform/gui/JoinServing.h"
 #include "tests/support/GuiPump.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,7 @@ LRESULT sendFromWorker(HWND Wnd, UINT Msg, WPARAM WParam = 0) {
         Result = SendMessageA(Wnd, Msg, WParam, 0);
         Done.Set();
     });
-    EXPECT_TRUE(PumpUntil([&] { return Done.IsSet(); }));
-    Sender.join();
+    test::JoinServing(Sender, Done);
     return Result;
 }
 

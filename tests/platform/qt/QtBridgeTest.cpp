@@ -3,6 +3,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Thread.h"
 #include "platform/rtl/Exception.h"
+#include "tests/platform/gui/JoinServing.h"
 #include "tests/support/GuiPump.h"
 
 #include <QApplication>
@@ -44,14 +45,16 @@ TEST_F(QtBridgeTest, RunningQtLoopServesSynchronizeFromWorker) {
     QEventLoop Loop;
     QTimer::singleShot(GuiPumpLimit, &Loop, [&] { Loop.exit(1); });
     std::thread::id RanOn;
+    TGuiPumpSignal Finished;
     std::thread Worker([&] {
         Application().Synchronize([&] {
             RanOn = std::this_thread::get_id();
             Loop.exit(0);
         });
+        Finished.Set();
     });
     EXPECT_EQ(Loop.exec(), 0) << "the Qt loop never ran the call";
-    Worker.join();
+    test::JoinServing(Worker, Finished);
     EXPECT_EQ(RanOn, std::this_thread::get_id());
 }
 
@@ -67,9 +70,13 @@ TEST_F(QtBridgeTest, PumpServesBothQtEventsAndWorkers) {
     bool TimerFired = false;
     QTimer::singleShot(0, [&] { TimerFired = true; });
     std::atomic<bool> Synchronized{false};
-    std::thread Worker([&] { Application().Synchronize([&] { Synchronized = true; }); });
+    TGuiPumpSignal Finished;
+    std::thread Worker([&] {
+        Application().Synchronize([&] { Synchronized = true; });
+        Finished.Set();
+    });
     EXPECT_TRUE(PumpUntil([&] { return TimerFired && Synchronized; }));
-    Worker.join();
+    test::JoinServing(Worker, Finished);
 }
 
 TEST_F(QtBridgeTest, ThreadWaitServesItsSynchronizeUnderQt) {
@@ -127,9 +134,13 @@ TEST_F(QtTest, DestroyedBridgeLeavesHeadlessBehaviour) {
 
     // Without a loop, a worker's call is served by the headless pump alone.
     std::atomic<bool> Synchronized{false};
-    std::thread Worker([&] { Application().Synchronize([&] { Synchronized = true; }); });
+    TGuiPumpSignal Finished;
+    std::thread Worker([&] {
+        Application().Synchronize([&] { Synchronized = true; });
+        Finished.Set();
+    });
     EXPECT_TRUE(PumpUntil([&] { return Synchronized.load(); }));
-    Worker.join();
+    test::JoinServing(Worker, Finished);
 }
 
 } // namespace
