@@ -64,6 +64,7 @@ inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
 inline constexpr DWORD ERROR_SEM_TIMEOUT = 121;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_BAD_NET_RESP = 58; // a remote port's far end broke the protocol
 inline constexpr DWORD ERROR_NETNAME_DELETED = 64;
 inline constexpr DWORD ERROR_BAD_NET_NAME = 67;
 inline constexpr DWORD ERROR_BUSY = 170;
@@ -287,7 +288,8 @@ inline constexpr DWORD CLRBREAK = 9;
 // connecting. Resolving and connecting together take at most RemoteConnectTimeout (5 s):
 // ERROR_BAD_NET_NAME for an unknown host, ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE,
 // ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT. A far end that closes or resets the connection, or
-// stops answering keepalives, is a device that vanished.
+// stops answering keepalives, is a device that vanished; so is one that breaks the Telnet
+// protocol (ERROR_BAD_NET_RESP).
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPVOID lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);

@@ -46,6 +46,7 @@ constexpr TextEntry kTexts[] = {
     {ERROR_NOT_ENOUGH_MEMORY, "not enough memory"},
     {ERROR_GEN_FAILURE, "the device failed or went away"},
     {ERROR_NETNAME_DELETED, "the far end reset the connection"},
+    {ERROR_BAD_NET_RESP, "the far end broke the Telnet protocol"},
     {ERROR_BAD_NET_NAME, "unknown host"},
     {ERROR_INVALID_PARAMETER, "a setting the device refuses"},
     {ERROR_SEM_TIMEOUT, "timed out"},

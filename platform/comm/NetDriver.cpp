@@ -264,6 +264,7 @@ DWORD NetDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& acc
 }
 
 DWORD NetDriver::flush(bool unlocked, TimePoint now) {
+    if (FCodec && FCodec->Faulted()) return ERROR_BAD_NET_RESP; // the far end broke the protocol
     bool wrote = false;
     while (!FWriting && !FOutFull) {
         if (FSending.empty()) {
@@ -344,6 +345,7 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
     if (FCodec) {
         FMessages.clear();
         FCodec->Feed(FRead.data(), got, FPending, FMessages);
+        if (FCodec->Faulted()) return ERROR_BAD_NET_RESP; // its answers outgrew their bound
         for (const ComPortMessage& m : FMessages)
             answered(m, sink);
     } else {
