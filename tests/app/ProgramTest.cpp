@@ -1,11 +1,16 @@
 // The terminal program itself, started as a user starts it.
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -18,13 +23,50 @@ struct TRun {
     std::string Output() const { return Out + Err; }
 };
 
-std::string readAll(int Fd) {
-    std::string Text;
-    std::array<char, 4096> Buffer;
-    for (ssize_t N; (N = read(Fd, Buffer.data(), Buffer.size())) > 0;)
-        Text.append(Buffer.data(), static_cast<std::size_t>(N));
-    close(Fd);
-    return Text;
+// Generous: every run here answers at once; only a program that hangs reaches it.
+constexpr auto RunLimit = std::chrono::seconds(60);
+
+// Reads both pipes to their ends, until Deadline at most; false when the deadline came first.
+bool readBoth(const int (&Fds)[2], std::string* (&Texts)[2],
+              std::chrono::steady_clock::time_point Deadline) {
+    pollfd Polled[2] = {{Fds[0], POLLIN, 0}, {Fds[1], POLLIN, 0}};
+    int Open = 2;
+    while (Open > 0) {
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(
+            Deadline - std::chrono::steady_clock::now());
+        if (Left.count() <= 0) return false;
+        const int N = poll(Polled, 2, static_cast<int>(Left.count()));
+        if (N < 0 && errno != EINTR) return false;
+        for (int I = 0; I < 2 && N > 0; ++I) {
+            if (Polled[I].fd < 0 || !Polled[I].revents) continue;
+            std::array<char, 4096> Buffer;
+            const ssize_t Got = read(Polled[I].fd, Buffer.data(), Buffer.size());
+            if (Got > 0) {
+                Texts[I]->append(Buffer.data(), static_cast<std::size_t>(Got));
+            } else if (Got == 0 || errno != EINTR) {
+                Polled[I].fd = -1; // at its end: poll passes over it from now on
+                --Open;
+            }
+        }
+    }
+    return true;
+}
+
+// The child's exit status as TRun keeps it, waiting until Deadline at most; -1 when it had
+// not ended by then (it is killed).
+int reap(pid_t Child, std::chrono::steady_clock::time_point Deadline) {
+    int Status = 0;
+    for (;;) {
+        const pid_t Done = waitpid(Child, &Status, WNOHANG);
+        if (Done == Child) return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        if (Done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= Deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(Child, SIGKILL);
+    while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
 }
 
 std::string programPath() {
@@ -33,7 +75,7 @@ std::string programPath() {
 }
 
 // Runs the program with exactly the given arguments and environment, collecting stdout and
-// stderr apart (the outputs are small enough for the pipes to hold).
+// stderr apart. A run that has not ended within RunLimit is killed and fails the test.
 TRun run(std::vector<std::string> Args, std::vector<std::string> Environment) {
     int Out[2], Err[2];
     if (pipe(Out) != 0) return {};
@@ -60,12 +102,17 @@ TRun run(std::vector<std::string> Args, std::vector<std::string> Environment) {
     close(Out[1]);
     close(Err[1]);
     TRun Result;
-    Result.Out = readAll(Out[0]);
-    Result.Err = readAll(Err[0]);
+    const auto Deadline = std::chrono::steady_clock::now() + RunLimit;
+    const int Fds[2] = {Out[0], Err[0]};
+    std::string* Texts[2] = {&Result.Out, &Result.Err};
+    const bool Ended = Spawned != 0 || readBoth(Fds, Texts, Deadline);
+    close(Out[0]);
+    close(Err[0]);
     if (Spawned != 0) return Result;
-    int Status = 0;
-    waitpid(Child, &Status, 0);
-    Result.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    Result.Status = reap(Child, Ended ? Deadline : std::chrono::steady_clock::now());
+    if (!Ended || Result.Status < 0)
+        ADD_FAILURE() << "the program did not end within " << RunLimit.count()
+                      << " s; killed. Its output so far: " << Result.Output();
     return Result;
 }
 
