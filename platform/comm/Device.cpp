@@ -220,7 +220,9 @@ void Device::lineError(DWORD errors) {
 
 void Device::pump(TimePoint now, bool fresh) {
     if (FGone || FClosed) return;
-    serviceReads(now); // make room in the input queue first
+    // Makes room in the input queue first. No read's time is up before the driver has moved
+    // what arrived by now: a read that nobody waited on past its end still gets it.
+    serviceReads(now, false);
     if (DWORD e = FDriver->Pump(*this, now, fresh)) return vanish(e);
     if (!FAnswerWaits.empty() && !FDriver->Awaiting()) endAnswerWaits();
     serviceWrites(now);
@@ -235,7 +237,7 @@ void Device::pump(TimePoint now, bool fresh) {
     announce();
 }
 
-void Device::serviceReads(TimePoint now) {
+void Device::serviceReads(TimePoint now, bool timed) {
     while (!FReads.empty()) {
         Op& r = FReads.front();
         const std::size_t got = FIn.Pop(r.In + r.Done, r.Want - r.Done);
@@ -243,9 +245,10 @@ void Device::serviceReads(TimePoint now) {
             r.Done += static_cast<DWORD>(got);
             r.LastByte = now;
         }
-        const bool finished = r.Done == r.Want || r.Immediate || (r.FirstByte && r.Done > 0) ||
-                              now >= r.Total ||
-                              (r.Interval.count() && r.Done > 0 && now >= r.LastByte + r.Interval);
+        const bool finished =
+            r.Done == r.Want ||
+            (timed && (r.Immediate || (r.FirstByte && r.Done > 0) || now >= r.Total ||
+                       (r.Interval.count() && r.Done > 0 && now >= r.LastByte + r.Interval)));
         if (!finished) return;
         complete(r, 0);
         FReads.pop_front();

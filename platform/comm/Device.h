@@ -128,7 +128,8 @@ private:
     void announce();
 
     void pump(TimePoint now, bool fresh = true);
-    void serviceReads(TimePoint now);
+    // timed: false completes only the reads that got their count.
+    void serviceReads(TimePoint now, bool timed = true);
     void serviceWrites(TimePoint now);
     void serviceWait();
     TimePoint deadline() const;
@@ -156,7 +157,7 @@ private:
     // When a look at the device last found no more input; reset when a poll reports input.
     TimePoint FDrainedAt = TimePoint::min();
     TimePoint FDrivenAt = TimePoint::min(); // a waiting thread's last look at the device
-    std::uint64_t FCompletions = 0; // operations completed so far
+    std::uint64_t FCompletions = 0;         // operations completed so far
     bool FAbortRequested = false;
     // The driver drained while the write that fed it was still queued (an unpaced plug
     // sends during the write call); EV_TXEMPTY is raised once that write is done.

@@ -7,9 +7,11 @@
 #include "tests/serial/PortFixture.h"
 #include "tests/serial/TransferChecks.h"
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace sarnel::test {
 namespace {
@@ -248,6 +250,24 @@ TEST_F(TransferTest, PendingReadCompletesWhenDataArrivesOrEndsWithAnAbort) {
     ExpectAbortedRead(Port, Transfer);
     DisposeTransfer(Transfer);
     EXPECT_TRUE(Log.empty());
+}
+
+// The device moves data only while a thread waits on it or calls it. A read whose time ran out
+// while none did still gets the bytes that arrived before its end.
+TEST_F(TransferTest, AReadWhoseTimeRanOutUnwatchedGetsWhatArrivedBeforeItsEnd) {
+    Plug.SetPacing(true);
+    Port.Timeouts().SetReadInterval(0);
+    Port.Timeouts().SetReadTotalConstant(50);
+    Open();
+    EXPECT_EQ(Port.WriteText("0123456789"), 10); // on the line for 10 ms at 9600 baud
+    PTransfer Transfer = nullptr;
+    NewTransfer(Transfer);
+    std::string Text;
+    Port.StartReadText(Text, 20, Transfer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // past the read's end
+    const int Got = Port.AwaitTransfer(Transfer);
+    DisposeTransfer(Transfer);
+    EXPECT_EQ(Text.substr(0, static_cast<std::size_t>(Got)), "0123456789");
 }
 
 TEST_F(TransferTest, ReadRecordNeverReportsTheBlockOfAnEarlierWrite) {
