@@ -105,6 +105,10 @@ TRun run(const std::vector<std::string>& Args) {
     return finish(start(Args));
 }
 
+// For the runs that must pass: how long an echo may take before the tester counts it lost.
+// The waits end as soon as it came, so only a busy machine ever uses the time.
+const char* const Settle = "1000";
+
 const TJson* wire(const TJson& Report, const std::string& Name) {
     for (const TJson& W : Report["wires"].Array())
         if (W["name"].String() == Name) return &W;
@@ -112,7 +116,7 @@ const TJson* wire(const TJson& Report, const std::string& Name) {
 }
 
 TEST(ProgramTest, JsonReportOfACleanPlugCarriesEveryFigure) {
-    const TRun R = run({"--json", "--bytes", "4k", "--probes", "4"});
+    const TRun R = run({"--json", "--bytes", "4k", "--probes", "4", "--settle", Settle});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     TJson J;
     ASSERT_NO_THROW(J = ParseJson(R.Out)) << R.Out;
@@ -147,7 +151,7 @@ TEST(ProgramTest, JsonReportOfACleanPlugCarriesEveryFigure) {
 }
 
 TEST(ProgramTest, TextReportStartsWithTheVerdict) {
-    const TRun R = run({"--bytes", "1k", "--probes", "1"});
+    const TRun R = run({"--bytes", "1k", "--probes", "1", "--settle", Settle});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out.rfind("PASS", 0), 0u) << R.Out;
     EXPECT_NE(R.Out.find("7-8  RTS-CTS  PASS"), std::string::npos) << R.Out;
@@ -155,7 +159,8 @@ TEST(ProgramTest, TextReportStartsWithTheVerdict) {
 
 TEST(ProgramTest, PtyPassesTheDataWithTheModemWiresUnsupported) {
     PtyPlug Pty;
-    const TRun R = run({"--port", Pty.Path(), "--json", "--bytes", "8k", "--probes", "4"});
+    const TRun R =
+        run({"--port", Pty.Path(), "--json", "--bytes", "8k", "--probes", "4", "--settle", Settle});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     const TJson J = ParseJson(R.Out);
     EXPECT_EQ((*wire(J, "TX-RX"))["verdict"].String(), "PASS");
@@ -168,7 +173,7 @@ TEST(ProgramTest, PtyPassesTheDataWithTheModemWiresUnsupported) {
 TEST(ProgramTest, ThroughSer2netTheReportShowsWhatTheFarEndConfirmed) {
     Ser2net Server;
     const TRun R = run({"--port", Server.RfcName(), "--json", "--baud", "57600", "--bytes", "64k",
-                        "--probes", "8"});
+                        "--probes", "8", "--settle", Settle});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     const TJson J = ParseJson(R.Out);
     const auto& Settings = J["settings"].Array();
