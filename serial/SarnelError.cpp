@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <netdb.h>
 #include <string_view>
 
 namespace sarnel {
@@ -93,6 +94,9 @@ std::string systemReasonText(win::ErrorCause Cause, int Errno) {
         return Translate("not a serial device");
     case win::ErrorCause::NameTooLong:
         return Translate("name too long");
+    case win::ErrorCause::Lookup:
+        // The resolver's own words, in the locale as glibc's catalogue has them.
+        return Translate("name lookup failed") + ": " + gai_strerror(Errno);
     }
     return {};
 }

@@ -457,6 +457,8 @@ enum class ErrorCause : BYTE {
     Disconnected, // the device went away under the open port
     NotSerial,    // the name is no serial device: a FIFO, regular file, /dev/null, directory
     NameTooLong,  // the name is longer than the system takes
+    Lookup,       // a remote port's host name could not be looked up: Errno holds getaddrinfo's
+                  // EAI_* result, whose text gai_strerror gives
 };
 struct ErrorReason {
     DWORD Error = ERROR_SUCCESS; // the Win32 number this reason belongs to

@@ -52,11 +52,28 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Host names as RFC 1123 has them: labels of letters, digits and inner hyphens. A name of
-// digits and dots only must be a valid IPv4 address.
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// A label that the C library's inet_aton would read as a number: decimal, octal (a leading
+// 0) or hexadecimal ("0x" and hex digits, none at all included).
+bool numericLabel(std::string_view label) {
+    if (allDigits(label)) return true;
+    if (label.size() < 2 || label[0] != '0' || (label[1] != 'x' && label[1] != 'X')) return false;
+    return std::all_of(label.begin() + 2, label.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Host names as RFC 1123 has them: labels of 1 to 63 letters, digits and inner hyphens, 253
+// characters in all, the last label not a number. inet_aton reads a name whose last label is
+// a number as an address ("127.1", "0x7f.0.0.1", "0x7f000001"), and so does getaddrinfo
+// before it asks any resolver; such a name is neither a name nor an address here.
 bool validHostName(std::string_view host) {
     if (host.empty() || host.size() > 253) return false;
-    bool numeric = true;
+    std::string_view last;
     std::size_t start = 0;
     while (start <= host.size()) {
         std::size_t end = host.find('.', start);
@@ -64,16 +81,12 @@ bool validHostName(std::string_view host) {
         const std::string_view label = host.substr(start, end - start);
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
             return false;
-        for (char c : label) {
-            const auto u = static_cast<unsigned char>(c);
-            if (!std::isalnum(u) && c != '-') return false;
-            if (!std::isdigit(u)) numeric = false;
-        }
+        for (char c : label)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        last = label;
         start = end + 1;
     }
-    if (!numeric) return true;
-    in_addr a{};
-    return inet_pton(AF_INET, std::string(host).c_str(), &a) == 1;
+    return !numericLabel(last);
 }
 
 bool parsePort(std::string_view text, std::uint16_t& port) {
@@ -88,25 +101,28 @@ bool parsePort(std::string_view text, std::uint16_t& port) {
     return true;
 }
 
-// HOST:PORT after the scheme; false for anything else.
+// HOST:PORT after the scheme; false for anything else. An IPv6 address only in brackets, and
+// nothing else in them.
 bool parseAuthority(std::string_view rest, RemoteAddress& address) {
     std::string_view host;
     std::string_view port;
+    bool bracketed = false;
     if (!rest.empty() && rest.front() == '[') {
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
             return false;
         host = rest.substr(1, close - 1);
         port = rest.substr(close + 2);
-        in6_addr a{};
-        if (host.empty() || inet_pton(AF_INET6, std::string(host).c_str(), &a) != 1) return false;
+        bracketed = true;
     } else {
         const std::size_t colon = rest.find(':');
         if (colon == std::string_view::npos) return false;
         host = rest.substr(0, colon);
         port = rest.substr(colon + 1);
-        if (!validHostName(host)) return false;
     }
+    const HostForm form = HostFormOf(host);
+    if (bracketed ? form != HostForm::IPv6 : form != HostForm::Name && form != HostForm::IPv4)
+        return false;
     if (!parsePort(port, address.Port)) return false;
     address.Host = std::string(host);
     return true;
@@ -120,6 +136,15 @@ constexpr Scheme kSchemes[] = {{"rfc2217://", RemoteProtocol::Rfc2217},
                                {"socket://", RemoteProtocol::Raw}};
 
 } // namespace
+
+HostForm HostFormOf(std::string_view host) {
+    const std::string text(host);
+    in_addr v4{};
+    in6_addr v6{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return HostForm::IPv4;
+    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return HostForm::IPv6;
+    return validHostName(host) ? HostForm::Name : HostForm::Invalid;
+}
 
 bool ReturnsWithoutNotice(std::string_view name) {
     return ResolveDeviceName(name).Kind == NameKind::Remote;

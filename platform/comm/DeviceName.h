@@ -31,12 +31,23 @@ struct ResolvedName {
 };
 
 // Strips "\\.\"; a simulated port name selects the plug; "rfc2217://HOST:PORT" and
-// "socket://HOST:PORT" (scheme in any letter case) a remote port, where HOST is a host name,
-// a dotted IPv4 address or a bracketed IPv6 address and PORT is 1 to 65535; "/..." is a
-// path; other names are under /dev. Refuses the empty name (ERROR_FILE_NOT_FOUND), a remote
-// name with anything else after its scheme and any ".." component (ERROR_INVALID_NAME), so
-// a name cannot leave /dev by itself.
+// "socket://HOST:PORT" (scheme in any letter case) a remote port, where HOST is a host name or
+// an IPv4 address, or an IPv6 address in brackets (see HostFormOf), and PORT is 1 to 65535;
+// "/..." is a path; other names are under /dev. Refuses the empty name (ERROR_FILE_NOT_FOUND),
+// a remote name with anything else after its scheme and any ".." component
+// (ERROR_INVALID_NAME), so a name cannot leave /dev by itself.
 ResolvedName ResolveDeviceName(std::string_view name);
+
+// What a remote port's host is, without its brackets:
+//   IPv4: exactly four dotted decimal parts 0 to 255 without leading zeros (inet_pton's form);
+//   IPv6: what inet_pton takes for AF_INET6 (in a port name only in brackets);
+//   Name: RFC 1123 labels of letters, digits and inner hyphens, 1 to 63 characters each and
+//         253 in all, whose last label is not a number (decimal, or "0x" and hex digits);
+//   Invalid: anything else, such as "127.1", "0x7f.0.0.1", "2130706433" or "010.0.0.1",
+//         which the C library would read as an address in an older notation.
+// So a Name never reads as an address, and an address needs no resolver.
+enum class HostForm : std::uint8_t { IPv4, IPv6, Name, Invalid };
+HostForm HostFormOf(std::string_view host);
 
 // The name without a leading "\\.\".
 std::string_view StripDevicePrefix(std::string_view name);

@@ -1,5 +1,6 @@
 #include "platform/comm/NetConnect.h"
 
+#include "platform/comm/DeviceName.h"
 #include "platform/comm/Errors.h"
 
 #include <atomic>
@@ -51,17 +52,41 @@ struct Lookup {
     }
 };
 
-// The addresses of host, resolved before deadline; owned by the caller (freeaddrinfo).
+// A lookup that ended with eai: its Win32 number, with the resolver's reason noted for the
+// error about to be reported. EAI_AGAIN is the resolver's own failure (no server answered it,
+// or it had no network to ask), a timeout only once the time limit has passed.
+DWORD lookupFailed(int eai, Clock::time_point deadline) {
+    if (eai == EAI_AGAIN && Clock::now() >= deadline) return ERROR_TIMEOUT;
+    const ErrorReason reason = ReasonFromResolver(eai);
+    if (reason.Cause != ErrorCause::None) NoteReason(reason);
+    return reason.Error;
+}
+
+// The addresses of host, resolved before deadline; owned by the caller (freeaddrinfo). An
+// address is taken as it stands; only a name goes to the resolver, and no name that
+// HostFormOf refuses, so "127.1" is never read as an address in another notation.
 addrinfo* resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline,
                   DWORD& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
     const std::string service = std::to_string(port);
     addrinfo* list = nullptr;
-    // An address needs no resolver.
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) return list;
+    switch (HostFormOf(host)) {
+    case HostForm::Invalid:
+        error = ERROR_INVALID_NAME;
+        return nullptr;
+    case HostForm::IPv4:
+    case HostForm::IPv6:
+        hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+        if (int e = getaddrinfo(host.c_str(), service.c_str(), &hints, &list)) {
+            error = lookupFailed(e, deadline);
+            return nullptr;
+        }
+        return list;
+    case HostForm::Name:
+        break;
+    }
 
     auto* lookup = new Lookup;
     lookup->Host = host;
@@ -77,7 +102,7 @@ addrinfo* resolve(const std::string& host, std::uint16_t port, Clock::time_point
     notify.sigev_notify_function = &Lookup::completed;
     gaicb* requests[] = {&lookup->Request};
     if (int e = getaddrinfo_a(GAI_NOWAIT, requests, 1, &notify)) {
-        error = WinErrorFromResolver(e);
+        error = lookupFailed(e, deadline);
         delete lookup;
         return nullptr;
     }
@@ -96,7 +121,7 @@ addrinfo* resolve(const std::string& host, std::uint16_t port, Clock::time_point
     const int result = gai_error(&lookup->Request);
     if (result == 0) list = std::exchange(lookup->Request.ar_result, nullptr);
     lookup->release();
-    error = WinErrorFromResolver(result);
+    error = result == 0 ? 0 : lookupFailed(result, deadline);
     return list;
 }
 
@@ -173,26 +198,26 @@ void SetRemoteAnswerTimeout(std::chrono::milliseconds limit) {
     gAnswerMs.store(limit.count());
 }
 
-DWORD WinErrorFromResolver(int eai) {
+ErrorReason ReasonFromResolver(int eai) {
     switch (eai) {
     case 0:
-        return 0;
+        return {};
     case EAI_NONAME:
     case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-    case EAI_FAIL:
-        return ERROR_BAD_NET_NAME;
-    case EAI_AGAIN:
-        return ERROR_TIMEOUT;
+        return {ERROR_BAD_NET_NAME, ErrorCause::None, 0}; // "unknown host"
     case EAI_MEMORY:
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return {ERROR_NOT_ENOUGH_MEMORY, ErrorCause::Lookup, eai};
     case EAI_CANCELED:
-        return ERROR_OPERATION_ABORTED;
-    case EAI_SYSTEM:
-        return WinErrorFromErrno(errno);
+        return {ERROR_OPERATION_ABORTED, ErrorCause::Lookup, eai};
     default:
-        return ERROR_INVALID_PARAMETER;
+        // EAI_AGAIN, EAI_FAIL, EAI_ADDRFAMILY, EAI_SYSTEM (whose errno is the resolver
+        // thread's, not ours) and any other: the lookup failed for the resolver's reason.
+        return {ERROR_BAD_NET_NAME, ErrorCause::Lookup, eai};
     }
+}
+
+DWORD WinErrorFromResolver(int eai) {
+    return ReasonFromResolver(eai).Error;
 }
 
 Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error) {

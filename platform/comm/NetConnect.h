@@ -20,12 +20,19 @@ std::chrono::milliseconds RemoteAnswerTimeout();
 void SetRemoteAnswerTimeout(std::chrono::milliseconds limit);
 
 // A connected, non-blocking TCP socket with keepalive on and Nagle off, or an invalid Fd
-// with error set: ERROR_BAD_NET_NAME (unknown host), ERROR_CONNECTION_REFUSED,
-// ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT (the limit passed), or
-// what WinErrorFromErrno makes of another failure.
+// with error set: ERROR_INVALID_NAME for a host that HostFormOf refuses, ERROR_BAD_NET_NAME
+// for a name the resolver does not know or could not look up (the reason noted says which),
+// ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT
+// (the limit passed), or what WinErrorFromErrno makes of another failure.
 Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
 
-// getaddrinfo's EAI_* results as Win32 numbers (0 for success).
+// Why a name lookup failed, from getaddrinfo's EAI_* result: EAI_NONAME and EAI_NODATA are an
+// unknown host (ERROR_BAD_NET_NAME with no further reason, which reads "unknown host"); any
+// other failure is ErrorCause::Lookup with the result in Errno (its text is gai_strerror's),
+// under ERROR_BAD_NET_NAME, or ERROR_NOT_ENOUGH_MEMORY for EAI_MEMORY and
+// ERROR_OPERATION_ABORTED for EAI_CANCELED. EAI_AGAIN is a lookup that failed, not a timeout.
+ErrorReason ReasonFromResolver(int eai);
+// Its Win32 number (0 for success).
 DWORD WinErrorFromResolver(int eai);
 
 } // namespace sarnel::win

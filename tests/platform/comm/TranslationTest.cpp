@@ -75,7 +75,7 @@ TEST(TranslationTest, ResolverResults) {
         {0, 0},
         {EAI_NONAME, ERROR_BAD_NET_NAME},
         {EAI_NODATA, ERROR_BAD_NET_NAME},
-        {EAI_AGAIN, ERROR_TIMEOUT},
+        {EAI_AGAIN, ERROR_BAD_NET_NAME}, // a failed lookup, not a timeout
         {EAI_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
     };
     for (const Case& c : cases)
