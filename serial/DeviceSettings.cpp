@@ -13,6 +13,7 @@ TConfirmedSettings TCustomSarnel::ConfirmedSettings() {
         throw ESarnel(ErrTransferStatus, static_cast<int>(win::GetLastError()));
     TConfirmedSettings C;
     C.Remote = Prop.dwProvSubType != win::PST_RS232;
+    C.Raw = Prop.dwProvSubType == win::PST_NETWORK_BRIDGE;
     const win::DWORD Settable = Prop.dwSettableParams;
     if (Settable & win::SP_BAUD) C.BaudRate = static_cast<int>(Dcb.BaudRate);
     if ((Settable & win::SP_DATABITS) && Dcb.ByteSize >= 5 && Dcb.ByteSize <= 8)

@@ -10,6 +10,7 @@ namespace sarnel {
 
 struct TConfirmedSettings {
     bool Remote = false;         // a network port: the far end's answers
+    bool Raw = false;            // raw TCP (socket://): no far end answers any setting
     std::optional<int> BaudRate; // bits per second; empty where nothing confirmed the value
     std::optional<TDataBits> DataBits;
     std::optional<TParityBits> Parity;

@@ -19,6 +19,7 @@ struct TJson {
         Value;
 
     bool IsNull() const { return std::holds_alternative<std::nullptr_t>(Value); }
+    bool Bool() const { return std::get<bool>(Value); }
     double Number() const { return std::get<double>(Value); }
     const std::string& String() const { return std::get<std::string>(Value); }
     const TArray& Array() const { return *std::get<std::shared_ptr<TArray>>(Value); }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -43,12 +44,15 @@ struct TStarted {
     std::string OutPath, ErrPath;
 };
 
-// Starts the program with Args, its output and errors in files (no pipe can fill up).
-TStarted start(const std::vector<std::string>& Args) {
+// Starts the program with Args, its output and errors in files (no pipe can fill up); through
+// Launcher (a program and its options, found on PATH) when one is given.
+TStarted start(const std::vector<std::string>& Args,
+               const std::vector<std::string>& Launcher = {}) {
     // Named after this process, so that test runs side by side never share the files.
     const std::string Base = ::testing::TempDir() + "plugtest." + std::to_string(getpid());
     TStarted S{-1, Base + ".out", Base + ".err"};
-    std::vector<std::string> Argv{SARNEL_PLUGTEST_PROGRAM};
+    std::vector<std::string> Argv = Launcher;
+    Argv.push_back(SARNEL_PLUGTEST_PROGRAM);
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     std::vector<char*> Ptrs;
     for (std::string& A : Argv)
@@ -61,7 +65,7 @@ TStarted start(const std::vector<std::string>& Args) {
                                      0600);
     posix_spawn_file_actions_addopen(&Actions, 2, S.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    const int Spawned = posix_spawn(&S.Pid, Ptrs[0], &Actions, nullptr, Ptrs.data(), environ);
+    const int Spawned = posix_spawnp(&S.Pid, Ptrs[0], &Actions, nullptr, Ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     if (Spawned != 0) {
         ADD_FAILURE() << "cannot start " << Ptrs[0];
@@ -101,8 +105,8 @@ TRun finish(const TStarted& S) {
     return R;
 }
 
-TRun run(const std::vector<std::string>& Args) {
-    return finish(start(Args));
+TRun run(const std::vector<std::string>& Args, const std::vector<std::string>& Launcher = {}) {
+    return finish(start(Args, Launcher));
 }
 
 // For the runs that must pass: how long an echo may take before the tester counts it lost.
@@ -123,9 +127,17 @@ TEST(ProgramTest, JsonReportOfACleanPlugCarriesEveryFigure) {
     EXPECT_EQ(J["verdict"].String(), "PASS");
     EXPECT_EQ(J["exit_status"].Number(), 0);
     EXPECT_EQ(J["port"].String(), "LOOPBACK");
-    ASSERT_EQ(J["settings"].Array().size(), 6u);
-    EXPECT_EQ(J["settings"].Array()[1]["asked"].String(), "115200");
-    EXPECT_EQ(J["settings"].Array()[1]["set"].String(), "115200");
+    // Each setting as what was requested, what the device holds and whether it said so.
+    const auto& Settings = J["settings"].Object();
+    ASSERT_EQ(Settings.size(), 6u);
+    for (const char* Key : {"port", "speed", "data_bits", "parity", "stop_bits", "flow_control"}) {
+        SCOPED_TRACE(Key);
+        const TJson& S = J["settings"][Key];
+        EXPECT_EQ(S["device"].String(), S["requested"].String());
+        EXPECT_TRUE(S["confirmed"].Bool());
+    }
+    EXPECT_EQ(J["settings"]["speed"]["requested"].String(), "115200");
+    EXPECT_EQ(J["settings"]["parity"]["device"].String(), "None");
     ASSERT_EQ(J["wires"].Array().size(), 5u);
     for (const TJson& W : J["wires"].Array())
         EXPECT_EQ(W["verdict"].String(), "PASS") << W["name"].String();
@@ -176,17 +188,54 @@ TEST(ProgramTest, ThroughSer2netTheReportShowsWhatTheFarEndConfirmed) {
                         "--probes", "8", "--settle", Settle});
     ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
     const TJson J = ParseJson(R.Out);
-    const auto& Settings = J["settings"].Array();
-    EXPECT_EQ(Settings[1]["asked"].String(), "57600");
-    EXPECT_EQ(Settings[1]["far_end"].String(), "57600");
-    EXPECT_EQ(Settings[2]["far_end"].String(), "8");
-    EXPECT_EQ(Settings[5]["far_end"].String(), "None");
+    const TJson& Settings = J["settings"];
+    EXPECT_EQ(Settings["speed"]["requested"].String(), "57600");
+    EXPECT_EQ(Settings["speed"]["device"].String(), "57600");
+    EXPECT_EQ(Settings["data_bits"]["device"].String(), "8");
+    EXPECT_EQ(Settings["flow_control"]["device"].String(), "None");
+    for (const char* Key : {"port", "speed", "data_bits", "parity", "stop_bits", "flow_control"})
+        EXPECT_TRUE(Settings[Key]["confirmed"].Bool()) << Key;
     EXPECT_EQ((*wire(J, "TX-RX"))["verdict"].String(), "PASS");
     // ser2net cannot set DTR or RTS on a pty, and says so by not answering.
     for (const char* Name : {"RTS-CTS", "DTR-DSR", "DTR-DCD", "RI"})
         EXPECT_EQ((*wire(J, Name))["verdict"].String(), "UNSUPPORTED") << Name;
     EXPECT_EQ(J["data"]["verdict"].String(), "PASS");
     EXPECT_EQ(J["data"]["received"].Number(), 65536);
+    // The bytes cross the network: their rate is no share of the line's.
+    const TJson& T = J["data"]["throughput"];
+    EXPECT_FALSE(T["paced"].Bool());
+    EXPECT_GT(T["out_bytes_per_second"].Number(), 0);
+    EXPECT_TRUE(T["out_percent"].IsNull());
+    EXPECT_TRUE(T["in_percent"].IsNull());
+}
+
+// Raw TCP has no far end that could answer a setting: nothing is confirmed, and the text
+// report says why rather than waiting for an answer.
+TEST(ProgramTest, ThroughRawTcpNoSettingIsConfirmed) {
+    Ser2net Server;
+    const std::vector<std::string> Args{
+        "--port", Server.RawName(), "--bytes", "4k", "--probes", "2", "--settle", Settle,
+    };
+    std::vector<std::string> Json = Args;
+    Json.push_back("--json");
+    const TRun R = run(Json);
+    ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+    const TJson J = ParseJson(R.Out);
+    EXPECT_TRUE(J["settings"]["port"]["confirmed"].Bool());
+    for (const char* Key : {"speed", "data_bits", "parity", "stop_bits", "flow_control"})
+        EXPECT_FALSE(J["settings"][Key]["confirmed"].Bool()) << Key;
+    EXPECT_TRUE(J["data"]["throughput"]["in_percent"].IsNull());
+
+    const TRun Text = run(Args);
+    ASSERT_EQ(Text.Status, 0) << Text.Out << Text.Err;
+    const std::size_t Speed = Text.Out.find("\n  speed ");
+    ASSERT_NE(Speed, std::string::npos) << Text.Out;
+    const std::string Row = Text.Out.substr(Speed + 1, Text.Out.find('\n', Speed + 1) - Speed - 1);
+    EXPECT_NE(Row.find(" not applicable (raw TCP) "), std::string::npos) << Row;
+    EXPECT_EQ(Text.Out.find("no answer"), std::string::npos) << Text.Out;
+    const std::size_t Throughput = Text.Out.find("throughput: out ");
+    ASSERT_NE(Throughput, std::string::npos) << Text.Out;
+    EXPECT_EQ(Text.Out.find('%', Throughput), std::string::npos) << Text.Out;
 }
 
 TEST(ProgramTest, PtyFailsWhenTheWiresAreRequired) {
@@ -241,6 +290,12 @@ TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {
          "Unable to open com port (win error code: 1225)\nsarnel-plugtest: Connection refused"},
         {{"--port", "rfc2217://127.0.0.1"},
          "Unable to open com port (win error code: 123)\nsarnel-plugtest: not a valid port name"},
+        // A name under the reserved ".invalid" domain, which no resolver knows.
+        {{"--port", "rfc2217://nosuch.invalid:2217"},
+         "Unable to open com port (win error code: 67)\nsarnel-plugtest: unknown host"},
+        // An address in an older notation is no address, and never connected.
+        {{"--port", "socket://0x7f.0.0.1:" + std::to_string(FreeTcpPort())},
+         "Unable to open com port (win error code: 123)\nsarnel-plugtest: not a valid port name"},
     };
     for (const TCase& C : Cases) {
         SCOPED_TRACE(C.Args.front() + " " + C.Args.back());
@@ -249,6 +304,23 @@ TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {
         EXPECT_NE(R.Err.find(C.Message), std::string::npos) << R.Err;
         EXPECT_EQ(R.Out, "");
     }
+}
+
+// With no network to ask, a lookup fails at once for the resolver's own reason, which is no
+// timeout.
+TEST(ProgramTest, NameLookupWithoutANetworkSaysWhyItFailed) {
+    const TRun R = run({"--json", "--port", "rfc2217://nosuch.invalid:2217"}, {"unshare", "--net"});
+    if (R.Status != 2 && R.Err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "no network namespace of our own here: " << R.Err;
+    ASSERT_EQ(R.Status, 2) << R.Out << R.Err;
+    const TJson J = ParseJson(R.Out);
+    EXPECT_NE(J["error"].String().find("(win error code: 67)"), std::string::npos) << R.Out;
+    // glibc's resolver finds no server to ask; a resolver of the system's own (nss-resolve)
+    // may know the reserved domain without asking anyone.
+    const std::string Reason = J["reason"].String();
+    EXPECT_TRUE(Reason == std::string("name lookup failed: ") + gai_strerror(EAI_AGAIN) ||
+                Reason == "unknown host")
+        << Reason;
 }
 
 TEST(ProgramTest, VersionIsTheProjectVersion) {

@@ -174,16 +174,19 @@ void WriteJsonReport(std::ostream& Out, const TReport& R) {
     J.Key("verdict").Value(VerdictName(R.Verdict));
     J.Key("exit_status").Value(static_cast<unsigned>(R.ExitStatus));
     J.Key("port").Value(R.Port);
-    J.Key("settings").Begin('[');
+    J.Key("settings").Begin('{');
     for (const TSettingRow& S : R.Settings) {
-        J.Begin('{');
-        J.Key("name").Value(S.Name);
-        J.Key("asked").Value(S.Asked);
-        J.Key("set").Value(S.Set);
-        if (!S.Confirmed.empty()) J.Key("far_end").Value(S.Confirmed);
+        J.Key(S.Key.c_str()).Begin('{');
+        J.Key("requested").Value(S.Requested);
+        J.Key("device");
+        if (S.Device)
+            J.Value(*S.Device);
+        else
+            J.Null();
+        J.Key("confirmed").Value(S.Confirmed);
         J.End('}');
     }
-    J.End(']');
+    J.End('}');
     J.Key("wires").Begin('[');
     for (const TWireResult& W : R.Wires) {
         J.Begin('{');

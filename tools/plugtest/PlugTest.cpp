@@ -52,7 +52,7 @@ constexpr const char* kDeviceLost = "device lost";
 constexpr std::chrono::milliseconds kLossNotice{500};
 
 // What the device holds; where that is not what the port asked for, both ("7 → 8 (device)").
-std::string held(const std::string& Asked, const std::string& Device) {
+std::string heldText(const std::string& Asked, const std::string& Device) {
     return Asked == Device ? Device : Asked + " \u2192 " + Device + " (device)";
 }
 
@@ -64,49 +64,82 @@ std::string flowText(TSarnel& Port, const std::optional<TDeviceLineSettings>& De
     const std::string XonXoffText = BooleanToText(XonXoff);
     return FlowControlToText(F.FlowControl()) + " (RTS " + RTSControlToText(F.ControlRTS()) +
            ", DTR " + DTRControlToText(F.ControlDTR()) + ", CTS flow " +
-           (Device ? held(CtsText, BooleanToText(Device->CTSFlow)) : CtsText) + ", XON/XOFF " +
-           (Device ? held(XonXoffText, BooleanToText(Device->XonXoffIn && Device->XonXoffOut))
+           (Device ? heldText(CtsText, BooleanToText(Device->CTSFlow)) : CtsText) + ", XON/XOFF " +
+           (Device ? heldText(XonXoffText, BooleanToText(Device->XonXoffIn && Device->XonXoffOut))
                    : XonXoffText) +
            ")";
 }
 
-template <class T, class F> std::string answer(const std::optional<T>& Value, F&& Text) {
-    return Value ? Text(*Value) : std::string("no answer");
+// The flow control a device holds, as the port's setting would name it.
+std::string heldFlow(const TDeviceLineSettings& D) {
+    const bool XonXoff = D.XonXoffIn && D.XonXoffOut;
+    const TFlowControl Flow = D.CTSFlow == XonXoff ? (D.CTSFlow ? fcCustom : fcNone)
+                              : D.CTSFlow          ? fcHardware
+                                                   : fcSoftware;
+    return FlowControlToText(Flow);
+}
+
+template <class T, class F> std::optional<std::string> textOf(const std::optional<T>& V, F&& Text) {
+    return V ? std::optional<std::string>(Text(*V)) : std::nullopt;
 }
 
 // The "set" column: read back from the open device, each difference from what the port
-// asked for marked; on a remote port also what the far end answered.
+// asked for marked; on a remote port also what the far end answered. For the JSON report, what
+// the port requested, what the device holds and whether the device's own word says so.
 std::vector<TSettingRow> settingRows(TSarnel& Port, const TOptions& O,
                                      const TConfirmedSettings& C) {
     const auto Device = Port.DeviceLineSettings();
-    auto column = [&](const std::string& Asked, auto DeviceText) {
-        return Device ? held(Asked, DeviceText(*Device)) : Asked;
+    const auto held = [&](auto Text) { return textOf(Device, Text); };
+    std::vector<TSettingRow> Rows;
+    // Held: the device's value, where it was read back; Answer: a remote far end's.
+    const auto add = [&](const char* Name, const char* Key, const std::string& Asked,
+                         const std::string& Requested, const std::optional<std::string>& Held,
+                         const std::optional<std::string>& Answer, std::string Set) {
+        TSettingRow Row{Name, Asked, std::move(Set)};
+        Row.Key = Key;
+        Row.Requested = Requested;
+        Row.Device = Held;
+        Row.Confirmed = C.Remote ? Answer.has_value() : Held.has_value();
+        if (C.Raw)
+            Row.FarEnd = "not applicable (raw TCP)";
+        else if (C.Remote)
+            Row.FarEnd = Answer.value_or("no answer");
+        Rows.push_back(std::move(Row));
     };
-    const std::string Check = Port.Parity().Check() ? " (checked)" : "";
-    std::vector<TSettingRow> Rows{
-        {"port", O.Port, Port.Port()},
-        {"speed", O.BaudText,
-         column(std::to_string(BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate())),
-                [](const TDeviceLineSettings& D) { return std::to_string(D.BaudRate); })},
-        {"data bits", O.DataBitsText,
-         column(DataBitsToText(Port.DataBits()),
-                [](const TDeviceLineSettings& D) { return DataBitsToText(D.DataBits); })},
-        {"parity", O.ParityText,
-         column(ParityToText(Port.Parity().Bits()),
-                [](const TDeviceLineSettings& D) { return ParityToText(D.Parity); }) +
-             Check},
-        {"stop bits", O.StopBitsText,
-         column(StopBitsToText(Port.StopBits()),
-                [](const TDeviceLineSettings& D) { return StopBitsToText(D.StopBits); })},
-        {"flow control", O.FlowText, flowText(Port, Device)},
+    const auto column = [](const std::string& Requested, const std::optional<std::string>& Held) {
+        return Held ? heldText(Requested, *Held) : Requested;
     };
-    if (!C.Remote) return Rows;
-    Rows[0].Confirmed = "connected";
-    Rows[1].Confirmed = answer(C.BaudRate, [](int V) { return std::to_string(V); });
-    Rows[2].Confirmed = answer(C.DataBits, DataBitsToText);
-    Rows[3].Confirmed = answer(C.Parity, ParityToText);
-    Rows[4].Confirmed = answer(C.StopBits, StopBitsToText);
-    Rows[5].Confirmed = answer(C.FlowControl, FlowControlToText);
+
+    add("port", "port", O.Port, O.Port, Port.Port(), std::string("connected"), Port.Port());
+    if (C.Remote) Rows.back().FarEnd = "connected";
+
+    const std::string Speed = std::to_string(BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate()));
+    const auto HeldSpeed =
+        held([](const TDeviceLineSettings& D) { return std::to_string(D.BaudRate); });
+    add("speed", "speed", O.BaudText, Speed, HeldSpeed,
+        textOf(C.BaudRate, [](int V) { return std::to_string(V); }), column(Speed, HeldSpeed));
+
+    const std::string Bits = DataBitsToText(Port.DataBits());
+    const auto HeldBits =
+        held([](const TDeviceLineSettings& D) { return DataBitsToText(D.DataBits); });
+    add("data bits", "data_bits", O.DataBitsText, Bits, HeldBits,
+        textOf(C.DataBits, DataBitsToText), column(Bits, HeldBits));
+
+    const std::string Parity = ParityToText(Port.Parity().Bits());
+    const auto HeldParity =
+        held([](const TDeviceLineSettings& D) { return ParityToText(D.Parity); });
+    add("parity", "parity", O.ParityText, Parity, HeldParity, textOf(C.Parity, ParityToText),
+        column(Parity, HeldParity) + (Port.Parity().Check() ? " (checked)" : ""));
+
+    const std::string Stop = StopBitsToText(Port.StopBits());
+    const auto HeldStop =
+        held([](const TDeviceLineSettings& D) { return StopBitsToText(D.StopBits); });
+    add("stop bits", "stop_bits", O.StopBitsText, Stop, HeldStop,
+        textOf(C.StopBits, StopBitsToText), column(Stop, HeldStop));
+
+    add("flow control", "flow_control", O.FlowText,
+        FlowControlToText(Port.FlowControl().FlowControl()), held(heldFlow),
+        textOf(C.FlowControl, FlowControlToText), flowText(Port, Device));
     return Rows;
 }
 
@@ -200,8 +233,9 @@ TReport RunPlugTest(const TOptions& O, const TProgress& Progress) {
             part(
                 [&] {
                     R.Data = RunDataTest(Watch, O, Progress);
-                    // A pty has no line behind it: nothing paces its bytes.
-                    R.Data.Throughput.Paced = HasModemLines(O.Port);
+                    // Nothing paces a pty's bytes, and a remote port's cross the network
+                    // first: their rates are no share of a line rate.
+                    R.Data.Throughput.Paced = LinePaced(O.Port);
                 },
                 dataLost);
             const bool DataLost = R.Data.Reason == kDeviceLost;

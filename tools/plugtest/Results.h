@@ -15,11 +15,19 @@ enum TVerdict : std::uint8_t { vdPass, vdFail, vdUnsupported, vdSkipped };
 
 const char* VerdictName(TVerdict Verdict); // "PASS", "FAIL", "UNSUPPORTED", "SKIPPED"
 
+// One setting: for people, what was asked beside what the port set, each difference from what
+// the device holds marked; for machines, what the port requested, what the device holds and
+// whether the device itself said so.
 struct TSettingRow {
     std::string Name, Asked, Set;
-    // On a remote port, what the far end answered ("no answer" when it did not); empty
-    // otherwise.
-    std::string Confirmed = {};
+    // On a remote port, what the far end answered ("no answer" when it did not, "not
+    // applicable (raw TCP)" on socket://); empty otherwise.
+    std::string FarEnd = {};
+    std::string Key = {};                   // the JSON name ("data_bits")
+    std::string Requested = {};             // the port's setting, in its text form ("Even")
+    std::optional<std::string> Device = {}; // what the device holds, where it could be read back
+    // The device's own word: read back from a local device, answered by a remote port's far end.
+    bool Confirmed = false;
 };
 
 struct TWireResult {

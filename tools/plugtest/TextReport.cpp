@@ -67,18 +67,17 @@ std::string HexLine(std::uint64_t Start, const std::vector<std::uint8_t>& Bytes)
 void WriteTextReport(std::ostream& Out, const TReport& R) {
     Out << VerdictName(R.Verdict) << "  sarnel-plugtest on " << R.Port << "\n\n";
 
-    // The next column starts after the longest asked value (a long port name) has room.
-    std::size_t Asked = 10;
-    bool FarEnd = false;
+    // Each column starts after the longest value before it (a long port name) has room.
+    std::size_t Asked = 10, FarEnd = 0;
     for (const TSettingRow& S : R.Settings) {
         Asked = std::max(Asked, S.Asked.size());
-        FarEnd = FarEnd || !S.Confirmed.empty();
+        if (!S.FarEnd.empty()) FarEnd = std::max<std::size_t>({FarEnd, 10, S.FarEnd.size()});
     }
-    Out << "Settings        " << pad("asked", Asked + 2) << (FarEnd ? "far end     " : "")
-        << "set\n";
+    Out << "Settings        " << pad("asked", Asked + 2)
+        << (FarEnd ? pad("far end", FarEnd + 2) : "") << "set\n";
     for (const TSettingRow& S : R.Settings) {
         Out << "  " << pad(S.Name, 14) << pad(S.Asked, Asked + 2);
-        if (FarEnd) Out << pad(S.Confirmed, 12);
+        if (FarEnd) Out << pad(S.FarEnd, FarEnd + 2);
         Out << S.Set << "\n";
     }
 

@@ -1,5 +1,6 @@
 #include "tools/plugtest/WireTest.h"
 
+#include "platform/comm/DeviceName.h"
 #include "tools/plugtest/Pattern.h"
 
 #include <algorithm>
@@ -172,13 +173,25 @@ bool BreakComesBack(TPortWatch& Watch, const TOptions& O) {
 }
 
 bool HasModemLines(const std::string& Port) {
-    // A simulated port has no device node and keeps its lines.
-    const std::string Path = Port.rfind('/', 0) == 0 ? Port : "/dev/" + Port;
+    const win::ResolvedName Name = win::ResolveDeviceName(Port);
+    switch (Name.Kind) {
+    case win::NameKind::Loop:
+    case win::NameKind::Remote:
+        return true;
+    case win::NameKind::Invalid:
+        return false;
+    case win::NameKind::Path:
+        break;
+    }
     struct stat St {};
-    if (stat(Path.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return true;
+    if (stat(Name.Name.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return true;
     // Unix98 pty slaves (majors 136 to 143) and the old BSD ones (major 3).
     const unsigned Major = major(St.st_rdev);
     return !((Major >= 136 && Major <= 143) || Major == 3);
+}
+
+bool LinePaced(const std::string& Port) {
+    return win::ResolveDeviceName(Port).Kind != win::NameKind::Remote && HasModemLines(Port);
 }
 
 } // namespace sarnel::plugtest

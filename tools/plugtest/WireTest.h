@@ -50,8 +50,14 @@ TWireResult TestTxRx(TPortWatch& Watch, const TOptions& Options);
 // line has left the break. Needs the port open.
 bool BreakComesBack(TPortWatch& Watch, const TOptions& Options);
 
-// False for a device known to have no modem lines: a pseudo-terminal. Looks at the device
-// node only; nothing is opened.
+// False for a device known to have no modem lines: a pseudo-terminal (or a name that names no
+// port). The name is read as the port reads it; a local device is looked at by its node only,
+// nothing is opened. A remote port's lines are its far device's.
 bool HasModemLines(const std::string& Port);
+
+// Whether a line at the port's own speed carries the bytes, so that the rates are a share of
+// it: on the simulated plug and a local serial device, not on a pseudo-terminal, and not on a
+// remote port, whose bytes cross the network and whose far device may run at another speed.
+bool LinePaced(const std::string& Port);
 
 } // namespace sarnel::plugtest
