@@ -1,16 +1,13 @@
 // Waits of the test's own thread, the GUI thread, that serve the application's queue: for a
 // helper thread that may call Synchronize, and for a condition no thread wakes the GUI thread
-// for. Both are bounded and say what they awaited.
+// for. Both are bounded.
 #pragma once
 
-#include "platform/gui/Application.h"
+#include "tests/platform/gui/JoinServing.h"
 #include "tests/support/GuiPump.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <string>
 #include <thread>
 #include <utility>
 
@@ -18,11 +15,12 @@ namespace sarnel::test {
 
 // A helper thread whose body may call Application().Synchronize. The code under test serves
 // the queue only for a while (a write, an open); a Synchronize that comes later is served by
-// Join, so the join never waits for a call nobody serves.
+// Join (JoinServing), so the join never waits for a call nobody serves. Joined on every way
+// out of the test.
 class TSyncingThread {
 public:
-    TSyncingThread(std::string What, std::function<void()> Body)
-        : FWhat(std::move(What)), FThread([this, Body = std::move(Body)] {
+    explicit TSyncingThread(std::function<void()> Body)
+        : FThread([this, Body = std::move(Body)] {
               Body();
               FEnded.Set();
           }) {}
@@ -30,21 +28,11 @@ public:
     TSyncingThread(const TSyncingThread&) = delete;
     TSyncingThread& operator=(const TSyncingThread&) = delete;
 
-    // Serves the GUI queue until the body has ended, then joins. A body still running after
-    // Limit cannot be joined without hanging the test, and it uses the test's frame: the
-    // program ends, saying what it waited for.
-    void Join(std::chrono::milliseconds Limit = GuiPumpLimit) {
-        if (!FThread.joinable()) return;
-        if (!PumpUntil([this] { return FEnded.IsSet(); }, Limit)) {
-            std::fprintf(stderr, "%s: still running after %lld ms\n", FWhat.c_str(),
-                         static_cast<long long>(Limit.count()));
-            std::abort();
-        }
-        FThread.join();
+    void Join() {
+        if (FThread.joinable()) JoinServing(FThread, FEnded);
     }
 
 private:
-    std::string FWhat;
     TGuiPumpSignal FEnded;
     std::thread FThread; // last: it starts once the rest is there
 };

@@ -144,8 +144,7 @@ TEST_F(EventTest, AnOpenThatWaitsForTheFarEndKeepsServingTheGuiQueue) {
     std::optional<TSyncingThread> Other;
     {
         TQueuedWork Queued;
-        Other.emplace("the thread whose call the open serves",
-                      [&] { Application().Synchronize([&] { ServedWhileOpening = Opening; }); });
+        Other.emplace([&] { Application().Synchronize([&] { ServedWhileOpening = Opening; }); });
         ASSERT_TRUE(Queued.Wait()) << "the other thread's call was not queued";
     }
     Opening = true;

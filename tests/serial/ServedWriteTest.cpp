@@ -43,7 +43,7 @@ TEST_F(ServedWriteTest, TheGuiThreadServesItsQueueWhileTheWriteIsInFlight) {
     TServedWrite Write(Port);
     Write.Start(Text);
     bool InFlight = false;
-    TSyncingThread Other("the thread that aborts the write", [&] {
+    TSyncingThread Other([&] {
         Application().Synchronize([&] {
             InFlight = !Write.Completed() && TxData.empty();
             Write.Abort();
