@@ -22,6 +22,12 @@ std::string text(std::string_view s) {
     return std::string(s);
 }
 
+// A name with a NUL in it is in no file: the reader, given it as a C string, would look for the
+// name cut at the NUL, and find another.
+bool holdsNul(std::string_view section, std::string_view ident = {}) {
+    return section.find('\0') != section.npos || ident.find('\0') != ident.npos;
+}
+
 void loadText(Ini& ini, const std::string& content) {
     ini.SetUnicode(true); // skips a UTF-8 signature
     ini.SetMultiKey(false);
@@ -152,6 +158,7 @@ TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
                                  std::string_view Default) const {
+    if (holdsNul(section, ident)) return text(Default);
     Ini ini;
     loadForRead(ini, FFileName);
     const char* value = ini.GetValue(text(section).c_str(), text(ident).c_str(), nullptr);
@@ -160,6 +167,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
 
 std::int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident,
                                    std::int32_t Default) const {
+    if (holdsNul(section, ident)) return Default;
     Ini ini;
     loadForRead(ini, FFileName);
     const char* value = ini.GetValue(text(section).c_str(), text(ident).c_str(), nullptr);
@@ -189,12 +197,14 @@ void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool 
 }
 
 bool TIniFile::SectionExists(std::string_view section) const {
+    if (holdsNul(section)) return false;
     Ini ini;
     loadForRead(ini, FFileName);
     return ini.GetSection(text(section).c_str()) != nullptr;
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
+    if (holdsNul(section, ident)) return false;
     Ini ini;
     loadForRead(ini, FFileName);
     return ini.GetValue(text(section).c_str(), text(ident).c_str(), nullptr) != nullptr;
@@ -211,6 +221,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+    if (holdsNul(section)) return {};
     Ini ini;
     loadForRead(ini, FFileName);
     Ini::TNamesDepend names;

@@ -36,6 +36,7 @@ struct Entry {
 
 struct Block {
     std::string Name;
+    bool Named = true; // false: entries under a name no write can give
     bool HasHeader = false;
     std::size_t HeaderLine = 0; // where the header's physical line starts
     std::size_t HeaderEnd = 0;  // the line break after it
@@ -47,6 +48,9 @@ struct Block {
 struct Parsed {
     std::size_t Start = 0; // after a UTF-8 signature
     std::size_t End = 0;   // the first NUL, or the end
+    // The line of a "[" that only blanks and line breaks follow up to End: the reader would
+    // take whatever is added after it as its name.
+    std::size_t OpenHeader = std::string::npos;
     std::vector<Block> Blocks;
 };
 
@@ -85,8 +89,9 @@ public:
                     // Not a header. The reader then files the entries that follow, up to the
                     // next header, under a name that runs from here across the line break: a
                     // name no write can give, so a block that no write edits.
+                    if (NameStart >= N) P.OpenHeader = Line;
                     Block B;
-                    B.Name = "\n";
+                    B.Named = false;
                     P.Blocks.push_back(std::move(B));
                     continue;
                 }
@@ -183,7 +188,7 @@ bool IniSetValue(std::string& T, std::string_view Section, std::string_view Key,
     const Entry* Last = nullptr;
     const Block* Home = nullptr;
     for (const Block& B : P.Blocks) {
-        if (!sameName(B.Name, Section)) continue;
+        if (!B.Named || !sameName(B.Name, Section)) continue;
         if (B.HasHeader || !B.Entries.empty()) Home = &B;
         for (const Entry& E : B.Entries)
             if (sameName(E.Key, Key)) Last = &E;
@@ -207,6 +212,10 @@ bool IniSetValue(std::string& T, std::string_view Section, std::string_view Key,
         return true;
     }
     std::string Added = "[" + std::string(Section) + "]" + Break + Line + Break;
+    if (P.OpenHeader != std::string::npos) { // the section goes before that "["
+        T.insert(P.OpenHeader, Added);
+        return true;
+    }
     if (P.End > P.Start && !isNewLine(T[P.End - 1])) Added.insert(0, Break);
     T.insert(P.End, Added);
     return true;
@@ -216,7 +225,7 @@ bool IniDeleteKey(std::string& T, std::string_view Section, std::string_view Key
     const Parsed P = Scanner(T).Run();
     std::vector<const Entry*> Doomed;
     for (const Block& B : P.Blocks)
-        if (sameName(B.Name, Section))
+        if (B.Named && sameName(B.Name, Section))
             for (const Entry& E : B.Entries)
                 if (sameName(E.Key, Key)) Doomed.push_back(&E);
     // From the end, so that the earlier positions still hold.
@@ -234,7 +243,7 @@ bool IniEraseSection(std::string& T, std::string_view Section) {
     };
     std::vector<Range> Doomed;
     for (const Block& B : P.Blocks) {
-        if (!sameName(B.Name, Section)) continue;
+        if (!B.Named || !sameName(B.Name, Section)) continue;
         if (B.HasHeader)
             Doomed.push_back(
                 {B.HeaderLine, B.Entries.empty() ? B.HeaderEnd : B.Entries.back().End});

@@ -144,16 +144,20 @@ bool removeTree(int parent, const std::string& name) {
 
 // The spelling a key level was created with. A level without its file gets the caller's
 // spelling, written down when creating is allowed; a damaged file keeps the level usable
-// as a path to its subkeys (its own values raise when used).
+// as a path to its subkeys (its own values raise when used). A file whose spelling names
+// another level (edited by hand) leaves the caller's: the levels kept for the open key must
+// lead back to this directory.
 std::string spellingOf(int dirFd, const fs::path& shown, const std::string& level, bool canCreate) {
+    auto own = [&](const RegKeyData& data) {
+        return store::SameName(data.Spelling, level) ? data.Spelling : level;
+    };
     try {
         RegKeyData data = loadKey(dirFd, shown);
-        if (!data.Spelling.empty() || !canCreate)
-            return data.Spelling.empty() ? level : data.Spelling;
+        if (!data.Spelling.empty() || !canCreate) return data.Spelling.empty() ? level : own(data);
         store::WriteLock lock =
             lockKey(dirFd, shown, "Cannot create the registry key in " + shown.string());
         data = loadKey(dirFd, shown); // as it is now, under the lock
-        if (!data.Spelling.empty()) return data.Spelling;
+        if (!data.Spelling.empty()) return own(data);
         data.Spelling = level;
         saveKey(dirFd, shown, data);
     } catch (const ERegistryException&) {

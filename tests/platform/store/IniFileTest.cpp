@@ -130,6 +130,13 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldNotReadBack) {
         EXPECT_THROW(Ini.WriteString(c.Section, c.Key, c.Value), EIniFileException);
     }
     EXPECT_EQ(ReadText(Path), before);
+    // Nor is a name with a NUL found by a read, though the same name cut at the NUL is there.
+    const std::string section("Sarnel\0X", 8), key("Port\0X", 6);
+    EXPECT_EQ(Ini.ReadString(section, "Port", "none"), "none");
+    EXPECT_EQ(Ini.ReadString("Sarnel", key, "none"), "none");
+    EXPECT_FALSE(Ini.ValueExists("Sarnel", key));
+    EXPECT_FALSE(Ini.SectionExists(section));
+    EXPECT_TRUE(Ini.ReadSection(section).empty());
 }
 
 } // namespace

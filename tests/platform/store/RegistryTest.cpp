@@ -267,6 +267,18 @@ TEST_F(RegistryTest, DamagedKeyFileRaisesInsteadOfReadingAsEmpty) {
     EXPECT_EQ(sub.CurrentPath(), "Sarnel\\Sub");
 }
 
+TEST_F(RegistryTest, AKeyFileNamingAnotherKeyLeavesTheKeyUsable) {
+    ASSERT_TRUE(Reg.OpenKey("Sarnel", true));
+    Reg.WriteString("Port", "COM1");
+    WriteText(User / "sarnel" / ".key", "sarnel-registry-key 1\nname Other\nsz Port COM2\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Sarnel", false));
+    EXPECT_EQ(reg.CurrentPath(), "Sarnel");
+    EXPECT_EQ(reg.ReadString("Port"), "COM2");
+    reg.WriteString("Baud", "9600");
+    EXPECT_EQ(reg.ReadString("Baud"), "9600");
+}
+
 TEST(RegistryRootTest, CurrentUserDefaultsToTheConfigurationDirectory) {
     const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = savedXdg ? savedXdg : "";
