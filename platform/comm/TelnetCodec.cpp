@@ -232,7 +232,7 @@ void TelnetCodec::subEnd(std::vector<ComPortMessage>& messages) {
 }
 
 void TelnetCodec::SendData(const std::uint8_t* p, std::size_t n) {
-    if (FFaulted) return;
+    if (FFaulted || n == 0) return;
     if (!std::memchr(p, kIac, n)) { // nothing to double
         FOutput.insert(FOutput.end(), p, p + n);
         return;
