@@ -24,6 +24,18 @@ Bytes bytes(std::initializer_list<int> list) {
     return b;
 }
 
+// What the codec makes of the reads, one after another.
+struct Decoded {
+    Bytes Data;
+    std::vector<ComPortMessage> Messages;
+};
+Decoded decode(TelnetCodec& codec, const std::vector<Bytes>& reads) {
+    Decoded d;
+    for (const Bytes& r : reads)
+        codec.Feed(r.data(), r.size(), d.Data, d.Messages);
+    return d;
+}
+
 constexpr int IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253, DONT = 254,
               NOP = 241, GA = 249, CPO = 44;
 
@@ -82,12 +94,9 @@ TEST(TelnetCodecTest, DecodesWhateverTheReadsSplit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TelnetCodec codec;
-        Bytes data;
-        std::vector<ComPortMessage> messages;
-        for (const Bytes& r : c.Reads)
-            codec.Feed(r.data(), r.size(), data, messages);
-        EXPECT_EQ(data, c.Data);
-        EXPECT_EQ(messages, c.Messages);
+        const Decoded got = decode(codec, c.Reads);
+        EXPECT_EQ(got.Data, c.Data);
+        EXPECT_EQ(got.Messages, c.Messages);
     }
 }
 
@@ -180,12 +189,9 @@ TEST(TelnetCodecTest, ASubnegotiationIsNeverData) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TelnetCodec codec;
-        Bytes data;
-        std::vector<ComPortMessage> messages;
-        for (const Bytes& r : c.Reads)
-            codec.Feed(r.data(), r.size(), data, messages);
-        EXPECT_EQ(data, c.Data);
-        EXPECT_EQ(messages, c.Messages);
+        const Decoded got = decode(codec, c.Reads);
+        EXPECT_EQ(got.Data, c.Data);
+        EXPECT_EQ(got.Messages, c.Messages);
         EXPECT_EQ(codec.DroppedSubnegotiations(), c.Dropped);
     }
 }
