@@ -97,26 +97,32 @@ TEST(TelnetFaultTest, AFarEndThatAsksAndNeverReadsLosesThePort) {
         }
     });
 
-    // A read keeps the device busy with what arrives.
+    // A read keeps the device busy with what arrives; it fails when the port is lost, at once
+    // when that happened already.
     std::string buffer(100, '\0');
     Handle ev = test::NewEvent(true, false);
     OVERLAPPED ov{};
     ov.hEvent = ev;
     DWORD n = 0;
-    const BOOL started = ReadFile(port, buffer.data(), 100, &n, &ov);
-    const DWORD startError = GetLastError();
-    const DWORD waited = started ? WAIT_FAILED : WaitForSingleObject(ev, 30000);
+    const BOOL read = ReadFile(port, buffer.data(), 100, &n, &ov);
+    DWORD error = GetLastError();
+    if (!read && error == ERROR_IO_PENDING) {
+        if (WaitForSingleObject(ev, 30000) != WAIT_OBJECT_0)
+            port.Close(); // ends the read before its buffer goes
+        else if (!GetOverlappedResult(port, &ov, &n, FALSE))
+            error = GetLastError();
+    }
+    const ErrorReason reason = GetLastErrorReason();
     const std::size_t after = residentBytes();
     test::Signal(stop.Get());
     storm.join();
 
     EXPECT_LT(after, before + kGrowthBound) << stormed << " bytes stormed";
-    ASSERT_FALSE(started);
-    ASSERT_EQ(startError, ERROR_IO_PENDING);
-    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the port was not lost; " << stormed << " bytes stormed";
-    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_BAD_NET_RESP);
-    EXPECT_STREQ(WinErrorText(GetLastErrorReason().Error), "the far end broke the Telnet protocol");
+    ASSERT_FALSE(read);
+    ASSERT_NE(error, ERROR_IO_PENDING) << "the port was not lost; " << stormed << " bytes stormed";
+    EXPECT_EQ(error, ERROR_BAD_NET_RESP);
+    EXPECT_EQ(reason.Error, ERROR_BAD_NET_RESP);
+    EXPECT_STREQ(WinErrorText(reason.Error), "the far end broke the Telnet protocol");
     EXPECT_EQ(CommDeviceLost(port), ERROR_BAD_NET_RESP);
     EXPECT_FALSE(test::WriteAll(port, "x", 5000));
 }
