@@ -97,6 +97,8 @@ std::string systemReasonText(win::ErrorCause Cause, int Errno) {
     case win::ErrorCause::Lookup:
         // The resolver's own words, in the locale as glibc's catalogue has them.
         return Translate("name lookup failed") + ": " + gai_strerror(Errno);
+    case win::ErrorCause::NoAnswer:
+        return Translate("the far end stopped answering");
     }
     return {};
 }

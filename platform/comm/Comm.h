@@ -459,6 +459,8 @@ enum class ErrorCause : BYTE {
     NameTooLong,  // the name is longer than the system takes
     Lookup,       // a remote port's host name could not be looked up: Errno holds getaddrinfo's
                   // EAI_* result, whose text gai_strerror gives
+    NoAnswer,     // a remote port's far end stopped answering: the kernel gave the connection
+                  // up (keepalive, or data never acknowledged); Errno is ETIMEDOUT
 };
 struct ErrorReason {
     DWORD Error = ERROR_SUCCESS; // the Win32 number this reason belongs to

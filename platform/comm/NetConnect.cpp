@@ -132,15 +132,16 @@ DWORD connectError(int e) {
 void setOptions(int fd) {
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A far end that vanished without a word (power, cable) is found within about 20 s
-    // while idle, and within 30 s while data waits for its acknowledgement.
+    // A far end that vanished without a word (power, cable) is found within about 25 s while
+    // the connection is idle. No TCP_USER_TIMEOUT: on Linux it also ends a connection whose far
+    // end merely keeps its window shut (ser2net on a device nobody drains), and a stalled line
+    // is no lost device; data that is never acknowledged at all is given up by the kernel's
+    // retransmission limit (tcp_retries2).
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    const int idle = 10, interval = 5, count = 2;
+    const int idle = 10, interval = 5, count = 3;
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    const unsigned userTimeout = 30000;
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
 
 // One address, until it connects, fails or the deadline passes.
@@ -214,6 +215,11 @@ ErrorReason ReasonFromResolver(int eai) {
         // thread's, not ours) and any other: the lookup failed for the resolver's reason.
         return {ERROR_BAD_NET_NAME, ErrorCause::Lookup, eai};
     }
+}
+
+void AcknowledgeAtOnce(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 DWORD WinErrorFromResolver(int eai) {

@@ -26,6 +26,12 @@ void SetRemoteAnswerTimeout(std::chrono::milliseconds limit);
 // (the limit passed), or what WinErrorFromErrno makes of another failure.
 Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
 
+// Sends the acknowledgement of what was just read from fd now, not after the delayed-ACK time
+// (up to 40 ms): a far end that sends with Nagle on (ser2net sets no TCP_NODELAY) holds the rest
+// of its output until it comes. The kernel leaves quick-ack mode again by itself, so it is asked
+// for after every read that took something.
+void AcknowledgeAtOnce(int fd);
+
 // Why a name lookup failed, from getaddrinfo's EAI_* result: EAI_NONAME and EAI_NODATA are an
 // unknown host (ERROR_BAD_NET_NAME with no further reason, which reads "unknown host"); any
 // other failure is ErrorCause::Lookup with the result in Errno (its text is gai_strerror's),

@@ -7,30 +7,17 @@
 #include <cerrno>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace sarnel::win {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kPendingCap = 256 * 1024; // decoded data held beyond the input queue
-constexpr std::size_t kOutCap = 128 * 1024;     // encoded output queued before the socket
+constexpr std::size_t kReadChunk = 64 * 1024; // also all a port holds beyond its input queue
+constexpr std::size_t kOutCap = 128 * 1024;   // encoded output queued before the socket
 constexpr std::size_t kSmallRead = 256;
 constexpr auto kTxFirstLook = std::chrono::microseconds(200);
 constexpr auto kTxLongestLook = std::chrono::milliseconds(200);
-
-// SET-CONTROL values (RFC 2217).
-enum : std::uint8_t {
-    ctlNoFlow = 1,
-    ctlXonXoff = 2,
-    ctlHardware = 3,
-    ctlBreakOn = 5,
-    ctlBreakOff = 6,
-    ctlDtrOn = 8,
-    ctlDtrOff = 9,
-    ctlRtsOn = 11,
-    ctlRtsOff = 12,
-};
 
 // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE bits.
 enum : std::uint8_t {
@@ -44,30 +31,12 @@ enum : std::uint8_t {
     msDeltaDcd = 8,
 };
 
-std::uint32_t parityCode(BYTE parity) {
-    return parity + 1u; // NONE 1, ODD 2, EVEN 3, MARK 4, SPACE 5: the DCB's order plus one
-}
-
-std::uint32_t stopCode(BYTE stop) {
-    return stop == ONESTOPBIT ? 1 : stop == TWOSTOPBITS ? 2 : 3;
-}
-
-BYTE stopFromCode(std::uint32_t code, BYTE fallback) {
-    switch (code) {
-    case 1:
-        return ONESTOPBIT;
-    case 2:
-        return TWOSTOPBITS;
-    case 3:
-        return ONE5STOPBITS;
-    default:
-        return fallback;
-    }
-}
-
-bool hardwareFlow(const DCB& d) {
-    return (d.Flags & DCB_fOutxCtsFlow) ||
-           (d.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_HANDSHAKE;
+// A socket call failed: the connection ended. One the kernel gave up on (keepalive found
+// nobody there, or what was sent went unacknowledged to the kernel's retransmission limit)
+// ends with ETIMEDOUT: the far end stopped answering.
+DWORD socketFailure(int error) {
+    if (error == ETIMEDOUT) return NoteReason({ERROR_SEM_TIMEOUT, ErrorCause::NoAnswer, error});
+    return NoteErrno(error);
 }
 
 } // namespace
@@ -80,6 +49,7 @@ std::unique_ptr<NetDriver> NetDriver::Open(const RemoteAddress& address, DWORD& 
     d->FProtocol = address.Protocol;
     d->FRead.resize(kReadChunk);
     if (d->FProtocol == RemoteProtocol::Rfc2217) {
+        d->FDecoded.reserve(kReadChunk); // data out of a read is never more than its bytes
         d->FCodec = std::make_unique<TelnetCodec>();
         d->FCodec->Start();
         if (DWORD e = d->flush(false, Clock::now())) {
@@ -100,55 +70,18 @@ std::vector<std::uint8_t>& NetDriver::output() {
     return FCodec ? FCodec->Output() : FRawOut;
 }
 
-void NetDriver::request(Feature f, ComPortCommand command, std::uint32_t value) {
-    Setting& s = FSettings[f];
-    if (s.Sent && s.Asked == value) return;
-    s.Asked = value;
-    s.Sent = true;
-    s.Answered = false;
-    if (!speaksComPort()) return;
-    FCodec->SendCommand(command, value);
-    if (!s.Unanswered) s.Due = Clock::now() + RemoteAnswerTimeout();
-}
-
 void NetDriver::expire(TimePoint now) {
-    const bool refused = !speaksComPort();
-    for (Setting& s : FSettings)
-        if (s.Due != TimePoint::max() && (refused || now >= s.Due)) {
-            s.Due = TimePoint::max();
-            s.Unanswered = true;
-        }
+    FSettings.Expire(now, !speaksComPort());
 }
 
 bool NetDriver::Awaiting() {
     expire(Clock::now());
-    return std::any_of(FSettings.begin(), FSettings.end(),
-                       [](const Setting& s) { return s.Due != TimePoint::max(); });
+    return FSettings.Awaiting();
 }
 
 void NetDriver::answered(const ComPortMessage& m, DriverSink& sink) {
-    auto confirm = [&](Feature f, std::uint32_t value) {
-        Setting& s = FSettings[f];
-        s.Confirmed = value;
-        s.Answered = true;
-        s.Unanswered = false;
-        s.Due = TimePoint::max();
-    };
+    if (FSettings.Answer(m)) return;
     switch (m.Command) {
-    case cpSetBaudRate:
-        return confirm(fBaud, m.Value);
-    case cpSetDataSize:
-        return confirm(fDataSize, m.Value);
-    case cpSetParity:
-        return confirm(fParity, m.Value);
-    case cpSetStopSize:
-        return confirm(fStopSize, m.Value);
-    case cpSetControl:
-        if (m.Value >= ctlNoFlow && m.Value <= ctlHardware) return confirm(fFlow, m.Value);
-        if (m.Value == ctlBreakOn || m.Value == ctlBreakOff) return confirm(fBreak, m.Value);
-        if (m.Value == ctlDtrOn || m.Value == ctlDtrOff) return confirm(fDtr, m.Value);
-        if (m.Value == ctlRtsOn || m.Value == ctlRtsOff) return confirm(fRts, m.Value);
-        return;
     case cpNotifyLineState:
         if (m.Value & lsOverrun) sink.LineFault(RxFault::Overrun);
         if (m.Value & lsParity) sink.LineFault(RxFault::Parity);
@@ -197,20 +130,14 @@ void NetDriver::MaskSet(DWORD mask) {
 }
 
 DWORD NetDriver::Configure(const DCB& dcb) {
+    // The first DCB is the device core's default, applied right after the open: no wish of the
+    // program's. Nothing goes to the far device before the program's own settings, so that a
+    // control line configured off never moves (many boards reset when DTR or RTS does).
+    if (!std::exchange(FConfigured, true)) return 0;
     if (!FCodec) return 0; // raw data: the line settings are the server's alone
-    request(fBaud, cpSetBaudRate, dcb.BaudRate);
-    request(fDataSize, cpSetDataSize, dcb.ByteSize);
-    request(fParity, cpSetParity, parityCode(dcb.Parity));
-    request(fStopSize, cpSetStopSize, stopCode(dcb.StopBits));
-    const bool hardware = hardwareFlow(dcb);
-    const bool xonxoff = dcb.Flags & (DCB_fOutX | DCB_fInX);
-    request(fFlow, cpSetControl, hardware ? ctlHardware : xonxoff ? ctlXonXoff : ctlNoFlow);
-    const DWORD dtr = dcb.Flags & DCB_fDtrControlMask;
-    request(fDtr, cpSetControl, dtr == DCB_DTR_CONTROL_DISABLE ? ctlDtrOff : ctlDtrOn);
-    const DWORD rts = dcb.Flags & DCB_fRtsControlMask;
-    if (!hardware) // under hardware flow the server drives RTS
-        request(fRts, cpSetControl, rts == DCB_RTS_CONTROL_DISABLE ? ctlRtsOff : ctlRtsOn);
-    return flush(false, Clock::now());
+    const TimePoint now = Clock::now();
+    FSettings.Configure(dcb, *FCodec, speaksComPort(), now);
+    return flush(false, now);
 }
 
 DWORD NetDriver::ModemStatus(DWORD& status) {
@@ -226,20 +153,17 @@ DWORD NetDriver::Escape(DWORD function) {
         return 0;
     case SETDTR:
     case CLRDTR:
-        if (FCodec) request(fDtr, cpSetControl, function == SETDTR ? ctlDtrOn : ctlDtrOff);
-        break;
     case SETRTS:
     case CLRRTS:
-        if (FCodec) request(fRts, cpSetControl, function == SETRTS ? ctlRtsOn : ctlRtsOff);
-        break;
     case SETBREAK:
-    case CLRBREAK:
-        if (FCodec) request(fBreak, cpSetControl, function == SETBREAK ? ctlBreakOn : ctlBreakOff);
-        break;
+    case CLRBREAK: {
+        const TimePoint now = Clock::now();
+        if (FCodec) FSettings.Escape(function, *FCodec, speaksComPort(), now);
+        return flush(false, now);
+    }
     default:
         return ERROR_INVALID_PARAMETER;
     }
-    return flush(false, Clock::now());
 }
 
 DWORD NetDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
@@ -292,7 +216,7 @@ DWORD NetDriver::flush(bool unlocked, TimePoint now) {
                 FOutFull = true;
                 break;
             }
-            return WinErrorFromErrno(error);
+            return socketFailure(error);
         }
         wrote = wrote || w > 0;
         FSent += static_cast<std::size_t>(w);
@@ -312,15 +236,11 @@ DWORD NetDriver::flush(bool unlocked, TimePoint now) {
 }
 
 void NetDriver::deliver(DriverSink& sink) {
-    const std::size_t left = FPending.size() - FPendingAt;
-    if (left == 0) return;
-    const std::size_t n = std::min(left, sink.InputSpace());
-    if (n) sink.Received(FPending.data() + FPendingAt, n);
-    FPendingAt += n;
-    if (FPendingAt == FPending.size()) {
-        FPending.clear();
-        FPendingAt = 0;
-    }
+    const std::size_t n = std::min(FPendingLeft, sink.InputSpace());
+    if (n == 0) return;
+    sink.Received(FPending, n);
+    FPending += n;
+    FPendingLeft -= n;
 }
 
 DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
@@ -329,27 +249,28 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
     sink.ReleaseLock();
     const ssize_t r = ::recv(FFd.Get(), FRead.data(), FRead.size(), MSG_DONTWAIT);
     const int error = errno;
+    if (r > 0) AcknowledgeAtOnce(FFd.Get());
     sink.RetakeLock();
     FReading = false;
     if (r == 0) return ERROR_GEN_FAILURE; // the far end closed: the device went away
     if (r < 0) {
         if (error == EAGAIN) sink.InputDrained();
         if (error == EAGAIN || error == EINTR) return 0;
-        return WinErrorFromErrno(error);
+        return socketFailure(error);
     }
     const auto got = static_cast<std::size_t>(r);
-    if (FPendingAt > 0 && FPendingAt == FPending.size()) {
-        FPending.clear();
-        FPendingAt = 0;
-    }
     if (FCodec) {
+        FDecoded.clear();
         FMessages.clear();
-        FCodec->Feed(FRead.data(), got, FPending, FMessages);
+        FCodec->Feed(FRead.data(), got, FDecoded, FMessages);
         if (FCodec->Faulted()) return ERROR_BAD_NET_RESP; // its answers outgrew their bound
         for (const ComPortMessage& m : FMessages)
             answered(m, sink);
+        FPending = FDecoded.data();
+        FPendingLeft = FDecoded.size();
     } else {
-        FPending.insert(FPending.end(), FRead.data(), FRead.data() + got);
+        FPending = FRead.data();
+        FPendingLeft = got;
     }
     if (got < kSmallRead) sink.InputDrained();
     more = got == FRead.size();
@@ -363,8 +284,8 @@ DWORD NetDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
     const bool read = (fresh || FInReady) && !FReading;
     if (read) FInReady = false;
     for (bool more = read; more;) {
-        if (FPending.size() - FPendingAt >= kPendingCap) {
-            FInReady = true; // what is left in the kernel waits for room
+        if (FPendingLeft > 0) {
+            FInReady = true; // what is left waits in TCP until the input queue has room
             break;
         }
         if (DWORD e = readSome(sink, more)) return e;
@@ -400,10 +321,7 @@ std::size_t NetDriver::OutQueue() {
 }
 
 void NetDriver::Purge(bool tx, bool rx) {
-    if (rx) {
-        FPending.clear();
-        FPendingAt = 0;
-    }
+    if (rx) FPendingLeft = 0;
     if (!speaksComPort()) return;
     // PURGE-DATA: 1 the server's buffer of received data, 2 of data to send, 3 both.
     FCodec->SendCommand(cpPurgeData, (rx ? 1u : 0u) | (tx ? 2u : 0u));
@@ -411,18 +329,15 @@ void NetDriver::Purge(bool tx, bool rx) {
 }
 
 TimePoint NetDriver::Deadline() {
-    TimePoint next = FTxBusy ? FTxCheck : TimePoint::max();
-    for (const Setting& s : FSettings)
-        next = std::min(next, s.Due);
-    return next;
+    return std::min(FTxBusy ? FTxCheck : TimePoint::max(), FSettings.Deadline());
 }
 
 void NetDriver::PollFds(bool wantInput, bool /*wantOutput*/, DWORD /*waitMask*/,
                         std::vector<pollfd>& fds) {
     short events = 0;
-    // Answers are read even while the input queue is full, as far as the pending data allows.
-    const bool room = FPending.size() - FPendingAt < kPendingCap;
-    if (!FReading && room && (wantInput || Awaiting())) events |= POLLIN;
+    // A read waits for its data to be taken; answers are read while the input queue is full,
+    // as far as that allows (those behind data it has no room for wait with the data, in TCP).
+    if (!FReading && FPendingLeft == 0 && (wantInput || Awaiting())) events |= POLLIN;
     if (!FWriting && FOutFull && (!FSending.empty() || !output().empty())) events |= POLLOUT;
     if (events) fds.push_back({FFd.Get(), events, 0});
 }
@@ -432,38 +347,7 @@ void NetDriver::Close() {
 }
 
 DWORD NetDriver::ReadBack(DCB& dcb) {
-    if (!speaksComPort()) return 0;
-    auto confirmed = [&](Feature f) -> const Setting* {
-        const Setting& s = FSettings[f];
-        return s.Answered ? &s : nullptr;
-    };
-    if (auto* s = confirmed(fBaud); s && s->Confirmed) dcb.BaudRate = s->Confirmed;
-    if (auto* s = confirmed(fDataSize); s && s->Confirmed >= 5 && s->Confirmed <= 8)
-        dcb.ByteSize = static_cast<BYTE>(s->Confirmed);
-    if (auto* s = confirmed(fParity); s && s->Confirmed >= 1 && s->Confirmed <= 5)
-        dcb.Parity = static_cast<BYTE>(s->Confirmed - 1);
-    if (auto* s = confirmed(fStopSize)) dcb.StopBits = stopFromCode(s->Confirmed, dcb.StopBits);
-    if (auto* s = confirmed(fFlow)) {
-        dcb.Flags &= ~(DCB_fOutxCtsFlow | DCB_fOutX | DCB_fInX);
-        if ((dcb.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_HANDSHAKE)
-            dcb.Flags = (dcb.Flags & ~DCB_fRtsControlMask) | DCB_RTS_CONTROL_ENABLE;
-        if (s->Confirmed == ctlHardware)
-            dcb.Flags =
-                (dcb.Flags & ~DCB_fRtsControlMask) | DCB_fOutxCtsFlow | DCB_RTS_CONTROL_HANDSHAKE;
-        if (s->Confirmed == ctlXonXoff) dcb.Flags |= DCB_fOutX | DCB_fInX;
-    }
-    if (auto* s = confirmed(fDtr)) {
-        const bool on = s->Confirmed == ctlDtrOn;
-        const DWORD now = dcb.Flags & DCB_fDtrControlMask;
-        if (!on || now == DCB_DTR_CONTROL_DISABLE)
-            dcb.Flags = (dcb.Flags & ~DCB_fDtrControlMask) |
-                        (on ? DCB_DTR_CONTROL_ENABLE : DCB_DTR_CONTROL_DISABLE);
-    }
-    if (auto* s = confirmed(fRts); s && !hardwareFlow(dcb)) {
-        const bool on = s->Confirmed == ctlRtsOn;
-        dcb.Flags = (dcb.Flags & ~DCB_fRtsControlMask) |
-                    (on ? DCB_RTS_CONTROL_ENABLE : DCB_RTS_CONTROL_DISABLE);
-    }
+    if (speaksComPort()) FSettings.ReadBack(dcb);
     return 0;
 }
 
@@ -471,20 +355,7 @@ void NetDriver::Properties(COMMPROP& prop) {
     prop.dwMaxBaud = BAUD_USER;
     prop.dwProvSubType = FCodec ? PST_TCPIP_TELNET : PST_NETWORK_BRIDGE;
     prop.dwProvCapabilities = PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS | PCF_SPECIALCHARS;
-    if (!speaksComPort()) return;
-    auto answered = [&](Feature f) { return FSettings[f].Answered; };
-    if (answered(fDtr)) prop.dwProvCapabilities |= PCF_DTRDSR;
-    if (answered(fRts)) prop.dwProvCapabilities |= PCF_RTSCTS;
-    if (answered(fFlow)) prop.dwProvCapabilities |= PCF_XONXOFF;
-    if (answered(fParity)) prop.dwProvCapabilities |= PCF_PARITY_CHECK;
-    if (answered(fBaud)) {
-        prop.dwSettableParams |= SP_BAUD;
-        prop.dwSettableBaud = BAUD_USER;
-    }
-    if (answered(fDataSize)) prop.dwSettableParams |= SP_DATABITS;
-    if (answered(fParity)) prop.dwSettableParams |= SP_PARITY | SP_PARITY_CHECK;
-    if (answered(fStopSize)) prop.dwSettableParams |= SP_STOPBITS;
-    if (answered(fFlow)) prop.dwSettableParams |= SP_HANDSHAKING;
+    if (speaksComPort()) FSettings.Properties(prop);
 }
 
 } // namespace sarnel::win

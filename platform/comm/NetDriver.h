@@ -4,16 +4,21 @@
 // someone waits for EV_TXEMPTY, the look at the socket's send queue.
 //
 // Settings go to the server as requests and do not wait; the server's answers are what
-// ReadBack reports. A request that gets no answer in time leaves its setting unconfirmed and
-// is not waited for again on this connection.
+// ReadBack reports (RemoteSettings keeps that account). Nothing goes to the far device before
+// the program's first SetCommState.
+//
+// What a port holds of the far end's data is its input queue and one read's worth (64 KiB):
+// the next read waits until the input queue has taken the last one, so a program that reads
+// more slowly than the far end sends holds the far end back through TCP, as a tty holds back
+// its device. What it has read is acknowledged at once.
 #pragma once
 
 #include "platform/comm/DeviceName.h"
 #include "platform/comm/Driver.h"
 #include "platform/comm/Fd.h"
+#include "platform/comm/NetSettings.h"
 #include "platform/comm/TelnetCodec.h"
 
-#include <array>
 #include <memory>
 
 namespace sarnel::win {
@@ -43,20 +48,8 @@ public:
     void Properties(COMMPROP& prop) override;
 
 private:
-    enum Feature : std::uint8_t { fBaud, fDataSize, fParity, fStopSize, fFlow, fDtr, fRts, fBreak };
-    static constexpr std::size_t kFeatures = 8;
-    struct Setting {
-        std::uint32_t Asked = 0;
-        std::uint32_t Confirmed = 0;
-        bool Sent = false;
-        bool Answered = false;
-        bool Unanswered = false; // its time ran out once: not waited for again
-        TimePoint Due = TimePoint::max();
-    };
-
     NetDriver() = default;
     bool speaksComPort() const;
-    void request(Feature f, ComPortCommand command, std::uint32_t value);
     void answered(const ComPortMessage& m, DriverSink& sink);
     void expire(TimePoint now);
     std::vector<std::uint8_t>& output();
@@ -68,7 +61,8 @@ private:
     Fd FFd;
     RemoteProtocol FProtocol = RemoteProtocol::Raw;
     std::unique_ptr<TelnetCodec> FCodec; // rfc2217 only
-    std::array<Setting, kFeatures> FSettings{};
+    RemoteSettings FSettings;
+    bool FConfigured = false;       // the device core's first DCB came
     std::uint32_t FModemMask = ~0u; // last sent; ~0 for none yet
     std::uint32_t FLineMask = ~0u;
     DWORD FLines = 0;        // MS_* as the server last reported them
@@ -81,12 +75,13 @@ private:
     bool FTxBusy = false;
     TimePoint FTxCheck = TimePoint::max();
     Clock::duration FTxBackoff{};
-    std::vector<std::uint8_t> FRawOut;  // socket:// output (rfc2217 queues in its codec)
-    std::vector<std::uint8_t> FSending; // being written; others queue behind it meanwhile
-    std::size_t FSent = 0;              // of FSending
-    std::vector<std::uint8_t> FRead;    // one read's bytes
-    std::vector<std::uint8_t> FPending; // data decoded, not yet taken by the input queue
-    std::size_t FPendingAt = 0;
+    std::vector<std::uint8_t> FRawOut;      // socket:// output (rfc2217 queues in its codec)
+    std::vector<std::uint8_t> FSending;     // being written; others queue behind it meanwhile
+    std::size_t FSent = 0;                  // of FSending
+    std::vector<std::uint8_t> FRead;        // one read's bytes, as they came
+    std::vector<std::uint8_t> FDecoded;     // rfc2217: their data, without the Telnet commands
+    const std::uint8_t* FPending = nullptr; // in FRead or FDecoded: what the queue has not taken
+    std::size_t FPendingLeft = 0;
     std::vector<ComPortMessage> FMessages;
 };
 

@@ -52,6 +52,11 @@ void RfcServer::SetAnswering(bool on, std::uint32_t baudOverride) {
     FBaudOverride = baudOverride;
 }
 
+void RfcServer::WithholdAnswers(std::function<bool(const Request&)> withhold) {
+    std::lock_guard lock(FLock);
+    FWithhold = std::move(withhold);
+}
+
 void RfcServer::write(const std::string& bytes) {
     // A client that does not read holds this write for a while, never past the server's stop.
     WaitResult why{};
@@ -138,6 +143,7 @@ void RfcServer::request(const std::vector<std::uint8_t>& body) {
     FRequests.push_back({command, value});
     FChanged.notify_all();
     if (!FAnswering || FOption != Agree || command > 12 || command == 0) return;
+    if (FWithhold && FWithhold(FRequests.back())) return;
     std::string answer{char(IAC), char(SB), char(CPO), char(command + 100)};
     if (command == 1 && FBaudOverride) value = FBaudOverride;
     for (std::size_t i = 2; i < body.size(); ++i) {

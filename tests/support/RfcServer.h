@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,6 +47,9 @@ public:
     bool WaitRequest(std::uint8_t command, std::uint32_t value,
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::vector<Request> Requests();
+    // Requests for which withhold returns true are never answered, whatever SetAnswering says;
+    // an empty function withholds none.
+    void WithholdAnswers(std::function<bool(const Request&)> withhold);
 
 private:
     void run();
@@ -58,7 +62,7 @@ private:
     int FListen = -1;
     int FClient = -1;
     int FStop = -1;
-    int FWake = -1;         // tells the server's thread to look at FCloseAsked
+    int FWake = -1;           // tells the server's thread to look at FCloseAsked
     bool FCloseAsked = false; // a reset is asked for
     int FPort = 0;
     std::mutex FLock;
@@ -66,6 +70,7 @@ private:
     bool FAccepted = false;
     bool FAnswering = true;
     std::uint32_t FBaudOverride = 0;
+    std::function<bool(const Request&)> FWithhold;
     std::string FData;
     std::vector<Request> FRequests;
     // parser state

@@ -118,7 +118,7 @@ TEST_F(NetTest, SettingsReachThePtyAndReadBackFromTheServer) {
     ASSERT_TRUE(port.Valid()) << GetLastError();
     DCB d{};
     ASSERT_TRUE(GetCommState(port, &d));
-    EXPECT_EQ(d.BaudRate, 9600u); // the default, confirmed by the server
+    EXPECT_EQ(d.BaudRate, 9600u); // the default: the open sends no settings
     d.BaudRate = 57600;
     d.ByteSize = 7;
     d.Parity = EVENPARITY;

@@ -144,13 +144,47 @@ TEST_F(RfcFixtureTest, AnswersAreWhatGetCommStateReads) {
     EXPECT_EQ(p.dwProvCapabilities & (PCF_DTRDSR | PCF_RTSCTS), PCF_DTRDSR | PCF_RTSCTS);
 }
 
+// A server slow to answer: the answers to one SetCommState arrive after the next one went out.
+// They answer nothing that is still asked: the wait for the later requests goes on until
+// their answers come or their time runs out, and then the port reports what it set.
+TEST_F(RfcFixtureTest, AnAnswerToAnEarlierRequestConfirmsNoLaterOne) {
+    const ShortAnswerTime shortWait;
+    RfcServer server;
+    server.WithholdAnswers([](const RfcServer::Request& r) {
+        return (r.Command == 1 && r.Value == 57600) || (r.Command == 2 && r.Value == 7);
+    });
+    Handle port = test::OpenPort(server.Name());
+    ASSERT_TRUE(port.Valid()) << GetLastError();
+    DCB d{};
+    ASSERT_TRUE(GetCommState(port, &d));
+    d.BaudRate = 19200;
+    d.ByteSize = 6;
+    ASSERT_TRUE(SetCommState(port, &d));
+    d.BaudRate = 57600;
+    d.ByteSize = 7;
+    ASSERT_TRUE(SetCommState(port, &d));
+    ASSERT_TRUE(server.WaitRequest(1, 57600));
+    ASSERT_TRUE(server.WaitRequest(2, 7));
+    DCB back{};
+    ASSERT_TRUE(GetCommState(port, &back));
+    EXPECT_EQ(back.BaudRate, 57600u);
+    EXPECT_EQ(back.ByteSize, 7);
+    COMMPROP p{};
+    ASSERT_TRUE(GetCommProperties(port, &p));
+    EXPECT_EQ(p.dwSettableParams & (SP_BAUD | SP_DATABITS | SP_PARITY | SP_STOPBITS),
+              DWORD(SP_PARITY | SP_STOPBITS)); // the two settings asked again are unconfirmed
+}
+
 TEST_F(RfcFixtureTest, UnansweredRequestsWaitOnceThenNoMore) {
-    std::optional<ShortAnswerTime> shortWait(std::in_place); // for the requests of the open
+    std::optional<ShortAnswerTime> shortWait(std::in_place); // for the first requests
     RfcServer server;
     server.SetAnswering(false);
     Handle port = test::OpenPort(server.Name());
     ASSERT_TRUE(port.Valid()) << GetLastError();
     DCB d{};
+    ASSERT_TRUE(GetCommState(port, &d)); // nothing asked yet: the open sends no settings
+    d.BaudRate = 2400;
+    ASSERT_TRUE(SetCommState(port, &d));
     ASSERT_TRUE(GetCommState(port, &d)); // waits out the answer time once
     shortWait.reset();
     d.BaudRate = 4800;
