@@ -61,8 +61,8 @@ TReopenWait::TVerdict TReopenWait::Look(unsigned& Error) {
         FPlaces = Probe.Places;
         FSubscription->Watch(FPlaces);
     }
-    // The node that failed, still there (its driver has not let go yet, or a pty's slave
-    // is still held): opening it would only fail again.
+    // The node that failed, still there (its driver has not let go of it yet): opening it
+    // would only fail again, or open a device that is going away.
     if (Probe.Error == 0 && FLost != 0 && Probe.Identity == FLost) return rvWait;
     FLost = 0; // once it went, the same node again is a new device
     if (Probe.Error == win::ERROR_FILE_NOT_FOUND) return rvWait;

@@ -175,7 +175,8 @@ DeviceProbe ProbeDeviceName(std::string_view name) {
             return probe;
         }
         if (S_ISCHR(st.st_mode)) {
-            probe.Identity = (std::uint64_t{st.st_rdev} << 32) ^ st.st_ino ^ st.st_dev;
+            if (!PtySlaveNode(st.st_rdev))
+                probe.Identity = (std::uint64_t{st.st_rdev} << 32) ^ st.st_ino ^ st.st_dev;
             return probe;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -231,6 +232,11 @@ DWORD RefusedPortNode(mode_t mode, dev_t device) {
     const unsigned devMajor = major(device), devMinor = minor(device);
     if ((devMajor == 5 && devMinor == 2) || devMajor == 2) return ERROR_INVALID_FUNCTION;
     return 0;
+}
+
+bool PtySlaveNode(dev_t device) {
+    const unsigned devMajor = major(device);
+    return (devMajor >= 136 && devMajor <= 143) || devMajor == 3;
 }
 
 } // namespace sarnel::win

@@ -59,6 +59,10 @@ std::string_view StripDevicePrefix(std::string_view name);
 // terminal; 0 when the file may be opened and asked whether it is a terminal.
 DWORD RefusedPortNode(mode_t mode, dev_t device);
 
+// Whether a character device is the slave side of a pseudo-terminal: Unix98 (majors 136 to
+// 143) or an old BSD one (major 3).
+bool PtySlaveNode(dev_t device);
+
 // A port that waits for its device to return learns of it from the device watcher, except
 // for names that have no local place to watch (remote ports): those are tried
 // again after a delay.
@@ -73,8 +77,10 @@ struct DeviceProbe {
     // ERROR_CANT_RESOLVE_FILENAME for a link loop, ERROR_INVALID_FUNCTION for a file that is
     // not a device, the name's own refusal for an invalid name.
     DWORD Error = 0;
-    // Tells one device node from another (a new node after a replug); 0 when none is there
-    // and for the simulated plug.
+    // Tells one device node from another (a new node after a replug); 0 when none is there,
+    // for the simulated plug and for a pty slave. devpts gives a new pty at a freed number a
+    // node with the same numbers as the one before, and removes a pty's node when its master
+    // closes, so a pty node that is there is never one that went away.
     std::uint64_t Identity = 0;
     std::vector<WatchPlace> Places;
 };

@@ -211,6 +211,59 @@ TEST_F(PtyReturnTest, ALinkRepointedToANewPtyReopensWithEverySetting) {
     Port.ClosePort();
 }
 
+// One loss is one notice, whichever thread delivers: the port that came back on the new pty
+// stays open, and its data flows, with no second notice from the device that went.
+class PtyReturnPerSyncMethod : public PtyReturnTest,
+                               public ::testing::WithParamInterface<TSyncMethod> {
+protected:
+    PtyReturnPerSyncMethod() { Port.SetSyncMethod(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(SyncMethods, PtyReturnPerSyncMethod,
+                         ::testing::Values(smThreadSync, smWindowSync, smNone),
+                         [](const auto& Info) { return syncMethodName(Info.param); });
+
+TEST_P(PtyReturnPerSyncMethod, OneLossIsOneNotice) {
+    Port.OpenPort();
+    First->CloseMaster();
+    ASSERT_TRUE(Lost());
+    PtyPlug Second;
+    Point(Second.Path());
+    ASSERT_TRUE(PumpUntil([&] { return Port.Connected(); }));
+    Port.WriteText("again");
+    ASSERT_TRUE(WaitFor("RxChar:5"));
+    // Whatever the old device or its event thread still had queued comes now.
+    Application().ProcessMessages();
+    const Strings Seen = Events.Entries();
+    EXPECT_EQ(std::count(Seen.begin(), Seen.end(), "DeviceLost"), 1);
+    EXPECT_TRUE(Port.Connected());
+    EXPECT_FALSE(Port.Reopening());
+    Port.ClosePort();
+}
+
+// A far end that goes with every holder of its pty frees the pty's number, and the next pty
+// may take it at once: its node has the same numbers as the one that went, and it is a new
+// device all the same.
+TEST_F(PtyReturnTest, ANewPtyUnderTheLostOnesNumberIsANewDevice) {
+    Port.OpenPort();
+    const std::string Number = First->Path();
+    First.reset(); // the master, and the slave the plug held
+    ASSERT_TRUE(Lost());
+    // devpts hands out the lowest free number, and other programs' ptys come and go.
+    std::vector<std::unique_ptr<PtyPlug>> Others;
+    std::unique_ptr<PtyPlug> Second;
+    while (!Second && Others.size() < 16) {
+        auto Next = std::make_unique<PtyPlug>();
+        (Next->Path() == Number ? Second : Others.emplace_back()) = std::move(Next);
+    }
+    if (!Second) GTEST_SKIP() << "another program took " << Number;
+    // The link still names the number: the new pty under it is the device's return.
+    ASSERT_TRUE(PumpUntil([&] { return Port.Connected(); }));
+    Port.WriteText("again");
+    EXPECT_TRUE(WaitFor("RxChar:5"));
+    Port.ClosePort();
+}
+
 TEST_F(PtyReturnTest, ALinkThatComesBackAsAFileOrALoopEndsTheWaitWithAnError) {
     struct Case {
         const char* What;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace sarnel::plugtest {
 namespace {
@@ -185,9 +184,7 @@ bool HasModemLines(const std::string& Port) {
     }
     struct stat St {};
     if (stat(Name.Name.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return true;
-    // Unix98 pty slaves (majors 136 to 143) and the old BSD ones (major 3).
-    const unsigned Major = major(St.st_rdev);
-    return !((Major >= 136 && Major <= 143) || Major == 3);
+    return !win::PtySlaveNode(St.st_rdev);
 }
 
 bool LinePaced(const std::string& Port) {
