@@ -6,14 +6,16 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 
 namespace sarnel::win {
 
@@ -24,31 +26,33 @@ using Clock = std::chrono::steady_clock;
 std::atomic<long long> gTimeoutMs{5000};
 std::atomic<long long> gAnswerMs{2000};
 
-// One lookup handed to glibc's resolver thread. Two owners, the opener and the completion
-// callback; whichever lets go last frees it, so an opener that gave up does not leave the
-// resolver writing into freed memory.
+// One name lookup, run by a thread of its own, in the plain getaddrinfo of the C library.
+// Shared by the opener and that thread: an opener whose time ran out leaves, and the thread
+// frees what it found once the resolver gives up. (glibc's getaddrinfo_a starts its threads
+// where ThreadSanitizer cannot see them, which it does not survive.)
 struct Lookup {
     std::string Host, Service;
     addrinfo Hints{};
-    gaicb Request{};
-    std::atomic<int> Owners{2};
     std::mutex Lock;
     std::condition_variable Done;
-    bool Finished = false;
+    bool Finished = false; // under Lock, as the two below
+    int Result = 0;
+    addrinfo* List = nullptr;
 
-    void release() {
-        if (Owners.fetch_sub(1) != 1) return;
-        if (Request.ar_result) freeaddrinfo(Request.ar_result);
-        delete this;
+    ~Lookup() {
+        if (List) freeaddrinfo(List);
     }
-    static void completed(sigval v) {
-        auto* self = static_cast<Lookup*>(v.sival_ptr);
+    static void run(const std::shared_ptr<Lookup>& self) {
+        addrinfo* list = nullptr;
+        const int result =
+            getaddrinfo(self->Host.c_str(), self->Service.c_str(), &self->Hints, &list);
         {
             std::lock_guard lock(self->Lock);
+            self->Result = result;
+            self->List = list;
             self->Finished = true;
         }
         self->Done.notify_all();
-        self->release();
     }
 };
 
@@ -88,41 +92,28 @@ addrinfo* resolve(const std::string& host, std::uint16_t port, Clock::time_point
         break;
     }
 
-    auto* lookup = new Lookup;
+    auto lookup = std::make_shared<Lookup>();
     lookup->Host = host;
     lookup->Service = service;
     lookup->Hints = hints;
     lookup->Hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    lookup->Request.ar_name = lookup->Host.c_str();
-    lookup->Request.ar_service = lookup->Service.c_str();
-    lookup->Request.ar_request = &lookup->Hints;
-    sigevent notify{};
-    notify.sigev_notify = SIGEV_THREAD;
-    notify.sigev_value.sival_ptr = lookup;
-    notify.sigev_notify_function = &Lookup::completed;
-    gaicb* requests[] = {&lookup->Request};
-    if (int e = getaddrinfo_a(GAI_NOWAIT, requests, 1, &notify)) {
-        error = lookupFailed(e, deadline);
-        delete lookup;
+    try {
+        std::thread([lookup] { Lookup::run(lookup); }).detach();
+    } catch (const std::system_error&) {
+        error = ERROR_NOT_ENOUGH_MEMORY; // no thread to be had
         return nullptr;
     }
-    bool finished;
-    {
-        std::unique_lock lock(lookup->Lock);
-        finished = lookup->Done.wait_until(lock, deadline, [&] { return lookup->Finished; });
-    }
-    if (!finished) {
-        // A request taken off the queue is never reported; one in progress is, later.
-        if (gai_cancel(&lookup->Request) == EAI_CANCELED) lookup->release();
-        lookup->release();
+    std::unique_lock lock(lookup->Lock);
+    if (!lookup->Done.wait_until(lock, deadline, [&] { return lookup->Finished; })) {
         error = ERROR_TIMEOUT;
         return nullptr;
     }
-    const int result = gai_error(&lookup->Request);
-    if (result == 0) list = std::exchange(lookup->Request.ar_result, nullptr);
-    lookup->release();
-    error = result == 0 ? 0 : lookupFailed(result, deadline);
-    return list;
+    if (lookup->Result != 0) {
+        error = lookupFailed(lookup->Result, deadline);
+        return nullptr;
+    }
+    error = 0;
+    return std::exchange(lookup->List, nullptr);
 }
 
 DWORD connectError(int e) {

@@ -167,10 +167,14 @@ TEST(HostNameTest, OpensThatFindNoHostSayWhy) {
         EXPECT_EQ(GetLastErrorReason().Cause, ErrorCause::None);
         EXPECT_FALSE(local.Reached());
     }
-    // The same address in its one notation does connect.
+    // The same address in its one notation does connect, and so does a name for it.
     test::Handle h = test::OpenPort("socket://127.0.0.1:" + port);
     EXPECT_TRUE(h.Valid());
     EXPECT_TRUE(local.Reached());
+    Listener named;
+    test::Handle byName = test::OpenPort("socket://localhost:" + std::to_string(named.Port()));
+    EXPECT_TRUE(byName.Valid()) << GetLastError();
+    EXPECT_TRUE(named.Reached());
 }
 
 TEST(HostNameTest, ResolverResultsAreLookupFailuresWithTheirReason) {
