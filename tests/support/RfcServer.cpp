@@ -129,6 +129,15 @@ bool RfcServer::WaitRequest(std::uint8_t command, std::uint32_t value,
     });
 }
 
+bool RfcServer::WaitCommand(std::uint8_t command, std::chrono::milliseconds limit) {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, limit, [&] {
+        for (const Request& r : FRequests)
+            if (r.Command == command) return true;
+        return false;
+    });
+}
+
 std::vector<RfcServer::Request> RfcServer::Requests() {
     std::lock_guard lock(FLock);
     return FRequests;

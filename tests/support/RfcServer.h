@@ -46,6 +46,9 @@ public:
     };
     bool WaitRequest(std::uint8_t command, std::uint32_t value,
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Any value of the command.
+    bool WaitCommand(std::uint8_t command,
+                     std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::vector<Request> Requests();
     // Requests for which withhold returns true are never answered, whatever SetAnswering says;
     // an empty function withholds none.

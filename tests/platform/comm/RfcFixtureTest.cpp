@@ -3,6 +3,7 @@
 // the server, requests for the calls that have one, and the connection ending under a transfer.
 #include "platform/comm/Comm.h"
 #include "platform/comm/NetConnect.h"
+#include "platform/comm/TelnetCodec.h"
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/RfcServer.h"
 
@@ -109,6 +110,10 @@ TEST_F(RfcFixtureTest, SequencesSplitAcrossSegmentsDecode) {
     Handle port = test::OpenPort(server.Name());
     ASSERT_TRUE(port.Valid()) << GetLastError();
     ASSERT_TRUE(SetCommMask(port, kAllEvents));
+    // The server answers the masks from its own thread: once it has them, nothing of its own
+    // can land inside the sequences split below.
+    ASSERT_TRUE(server.WaitCommand(cpSetLineStateMask)) << "the line state mask never came";
+    ASSERT_TRUE(server.WaitCommand(cpSetModemStateMask)) << "the modem state mask never came";
     const std::string stream = std::string("a\xFF\xFF") + "b\xFF\xFA\x2C\x6B\x11\xFF\xF0" + "c";
     std::string got;
     std::thread sender([&] {
