@@ -5,6 +5,7 @@
 #include "tests/support/Ser2net.h"
 #include "tests/tools/JsonCheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -290,9 +291,6 @@ TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {
          "Unable to open com port (win error code: 1225)\nsarnel-plugtest: Connection refused"},
         {{"--port", "rfc2217://127.0.0.1"},
          "Unable to open com port (win error code: 123)\nsarnel-plugtest: not a valid port name"},
-        // A name under the reserved ".invalid" domain, which no resolver knows.
-        {{"--port", "rfc2217://nosuch.invalid:2217"},
-         "Unable to open com port (win error code: 67)\nsarnel-plugtest: unknown host"},
         // An address in an older notation is no address, and never connected.
         {{"--port", "socket://0x7f.0.0.1:" + std::to_string(FreeTcpPort())},
          "Unable to open com port (win error code: 123)\nsarnel-plugtest: not a valid port name"},
@@ -306,21 +304,41 @@ TEST(ProgramTest, BadOptionsAndPortsExitWithStatusTwoAndSayWhy) {
     }
 }
 
-// With no network to ask, a lookup fails at once for the resolver's own reason, which is no
-// timeout.
-TEST(ProgramTest, NameLookupWithoutANetworkSaysWhyItFailed) {
-    const TRun R = run({"--json", "--port", "rfc2217://nosuch.invalid:2217"}, {"unshare", "--net"});
-    if (R.Status != 2 && R.Err.find("unshare") != std::string::npos)
-        GTEST_SKIP() << "no network namespace of our own here: " << R.Err;
-    ASSERT_EQ(R.Status, 2) << R.Out << R.Err;
-    const TJson J = ParseJson(R.Out);
-    EXPECT_NE(J["error"].String().find("(win error code: 67)"), std::string::npos) << R.Out;
-    // glibc's resolver finds no server to ask; a resolver of the system's own (nss-resolve)
-    // may know the reserved domain without asking anyone.
-    const std::string Reason = J["reason"].String();
-    EXPECT_TRUE(Reason == std::string("name lookup failed: ") + gai_strerror(EAI_AGAIN) ||
-                Reason == "unknown host")
-        << Reason;
+// A lookup that fails says why, and none is a timeout. Each run has a network of its own with
+// nothing in it, so that no query leaves the machine: a name found in no hosts file is an
+// unknown host, and a resolver with no server to reach fails for its own reason. (With the
+// system's own resolver, nss-resolve, the reserved domain may be known as unknown anyway.)
+TEST(ProgramTest, FailedNameLookupsSayWhy) {
+    const std::string Hosts =
+        ::testing::TempDir() + "sarnel-nsswitch." + std::to_string(getpid()) + ".conf";
+    std::ofstream(Hosts) << "hosts: files\n";
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Launcher;
+        std::vector<std::string> Reasons;
+    } Cases[] = {
+        {"hosts file only",
+         {"unshare", "--net", "--mount", "sh", "-c",
+          "mount --bind " + Hosts + " /etc/nsswitch.conf && exec \"$0\" \"$@\""},
+         {"unknown host"}},
+        {"no server to ask",
+         {"unshare", "--net"},
+         {std::string("name lookup failed: ") + gai_strerror(EAI_AGAIN), "unknown host"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        const TRun R = run({"--json", "--port", "rfc2217://nosuch.invalid:2217"}, C.Launcher);
+        if (R.Status != 2 && R.Out.empty()) {
+            std::remove(Hosts.c_str());
+            GTEST_SKIP() << "no network and mounts of our own here: " << R.Err;
+        }
+        ASSERT_EQ(R.Status, 2) << R.Out << R.Err;
+        const TJson J = ParseJson(R.Out);
+        EXPECT_NE(J["error"].String().find("(win error code: 67)"), std::string::npos) << R.Out;
+        const std::string Reason = J["reason"].String();
+        EXPECT_NE(std::find(C.Reasons.begin(), C.Reasons.end(), Reason), C.Reasons.end()) << Reason;
+    }
+    std::remove(Hosts.c_str());
 }
 
 TEST(ProgramTest, VersionIsTheProjectVersion) {

@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <nss.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace sarnel::win {
 namespace {
+
+// Host names are looked up in the hosts file alone, so that no query leaves the machine and
+// a name under the reserved ".invalid" domain is unknown at once, whatever the network.
+const bool kHostsFromFile = __nss_configure_lookup("hosts", "files") == 0;
 
 struct HostCase {
     std::string Host;
@@ -145,6 +150,7 @@ private:
 // ".invalid" domain is unknown to every resolver, and an address in an older notation is an
 // invalid name that is never connected, though the address it would stand for listens.
 TEST(HostNameTest, OpensThatFindNoHostSayWhy) {
+    ASSERT_TRUE(kHostsFromFile);
     Listener local;
     const std::string port = std::to_string(local.Port());
     struct Case {
