@@ -65,6 +65,9 @@ void StopChild(pid_t pid);
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
 int FreeTcpPort();
+// A socket listening on 127.0.0.1 at a port of the system's choosing, which port is set to;
+// -1 when the system refuses one. The caller closes it.
+int ListenOnLoopback(int backlog, int& port);
 // Whether something listens on 127.0.0.1:port (from /proc/net/tcp; connects to nothing).
 bool Listening(int port);
 // Makes a fresh directory for this test under $TMPDIR (or /tmp) and returns its path.

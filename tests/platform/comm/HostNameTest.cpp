@@ -3,6 +3,7 @@
 #include "platform/comm/DeviceName.h"
 #include "platform/comm/NetConnect.h"
 #include "tests/support/LoopHelpers.h"
+#include "tests/support/Ser2net.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -121,16 +122,8 @@ TEST(HostNameTest, PortNamesFollowTheRule) {
 // its queue.
 class Listener {
 public:
-    Listener() {
-        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (FFd < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(FFd, 4) != 0 || ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-        FPort = ntohs(a.sin_port);
+    Listener() : FFd(test::ListenOnLoopback(4, FPort)) {
+        if (FFd < 0) ADD_FAILURE() << "cannot listen on 127.0.0.1";
     }
     ~Listener() {
         if (FFd >= 0) ::close(FFd);
@@ -142,8 +135,8 @@ public:
     }
 
 private:
+    int FPort = 0; // before FFd, which sets it
     int FFd = -1;
-    int FPort = 0;
 };
 
 // What an open says when the host is not one to connect to: a name under the reserved
