@@ -71,7 +71,7 @@ TEST_P(RemoteDeliveryTest, DataComesBackThroughTheEchoAndTheServerGoingAwayIsALo
     ASSERT_TRUE(PumpUntil([&] { return Lost > 0; }));
     EXPECT_EQ(Lost, 1);
     EXPECT_FALSE(Port.Connected());
-    EXPECT_TRUE(Shown.empty());
+    EXPECT_TRUE(Shown.empty()) << Shown.front();
 }
 
 TEST_F(EventTest, LineEventsOfTheFarEndReachTheHandlers) {

@@ -51,7 +51,10 @@ int ListenOnLoopback(int backlog, int& port) {
     return fd;
 }
 
-bool Listening(int port) {
+namespace {
+
+// The inode of the socket listening on 127.0.0.1:port, 0 for none (from /proc/net/tcp).
+unsigned long listenerInode(int port) {
     std::ifstream tcp("/proc/net/tcp");
     std::string line;
     std::getline(tcp, line); // header
@@ -59,11 +62,35 @@ bool Listening(int port) {
     std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
     while (std::getline(tcp, line)) {
         std::istringstream in(line);
-        std::string slot, local, remote, state;
-        in >> slot >> local >> remote >> state;
-        if (local == wanted && state == "0A") return true; // TCP_LISTEN
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (local == wanted && state == "0A") return inode; // TCP_LISTEN
     }
-    return false;
+    return 0;
+}
+
+enum class Listener { None, Ours, Other };
+
+// Who listens on 127.0.0.1:port: nobody yet, process pid, or another process.
+Listener listenerOf(pid_t pid, int port) {
+    const unsigned long inode = listenerInode(port);
+    if (!inode) return Listener::None;
+    const std::string socket = "socket:[" + std::to_string(inode) + "]";
+    std::error_code ignored;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(fd.path(), unreadable) == socket) return Listener::Ours;
+    }
+    return Listener::Other;
+}
+
+} // namespace
+
+bool Listening(int port) {
+    return listenerInode(port) != 0;
 }
 
 std::string MakeTempDir(const std::string& stem) {
@@ -126,7 +153,15 @@ bool Ser2net::start() {
     }
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < limit) {
-        if (Listening(FRfcPort) && Listening(FRawPort)) return true;
+        const Listener rfc = listenerOf(FPid, FRfcPort), raw = listenerOf(FPid, FRawPort);
+        if (rfc == Listener::Ours && raw == Listener::Ours) return true;
+        // Another process took a port between the look and ser2net's bind. ser2net goes on
+        // without that accepter, and a client would reach the other process's server.
+        if (rfc == Listener::Other || raw == Listener::Other) {
+            std::cerr << "ser2net: a port was taken by another process; trying others\n";
+            Stop();
+            return false;
+        }
         int status = 0;
         if (::waitpid(FPid, &status, WNOHANG) == FPid) { // it gave up (a port was taken)
             FPid = -1;
@@ -177,7 +212,10 @@ PyserialServer::PyserialServer(PtyPlug::Mode mode) : FPty(std::make_unique<PtyPl
         }
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < limit) {
-            if (Listening(FPort)) return;
+            const Listener owner = listenerOf(FPid, FPort);
+            if (owner == Listener::Ours) return;
+            if (owner == Listener::Other) break; // taken meanwhile: another port
+
             int status = 0;
             if (::waitpid(FPid, &status, WNOHANG) == FPid) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
