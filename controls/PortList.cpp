@@ -2,10 +2,11 @@
 
 #include "platform/comm/DeviceWatch.h"
 #include "platform/comm/Errors.h"
+#include "platform/gui/Application.h"
 #include "serial/SarnelError.h"
 
-#include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -217,11 +218,11 @@ void ListSerialPorts(QStringList& Target) {
     Target = std::move(list);
 }
 
-// Between the watcher thread and the receiver's: one queued call at a time.
-// Subscription and Places are used on the receiver's thread only, and cleared there when
-// the watch ends.
+// Between the watcher thread and the GUI thread: one queued call at a time. The call goes
+// through Application()'s queue, whose lock orders the hand-off for every observer (Qt's own
+// queue does not show its ordering to the race detector). Subscription and Places are used on
+// the GUI thread only, and cleared there when the watch ends.
 struct TPortListWatch::TShared {
-    QObject* Receiver;
     std::function<void()> Changed;
     std::atomic<bool> Queued{false};
     win::DeviceSubscription* Subscription = nullptr;
@@ -230,22 +231,18 @@ struct TPortListWatch::TShared {
 
 TPortListWatch::TPortListWatch(QObject& Receiver, std::function<void()> Changed)
     : FShared(std::make_shared<TShared>()) {
-    FShared->Receiver = &Receiver;
+    Q_ASSERT(Receiver.thread() == QThread::currentThread());
     FShared->Changed = std::move(Changed);
     FSubscription = win::SubscribeDeviceChanges([Shared = FShared] {
         if (Shared->Queued.exchange(true)) return;
-        // The receiver outlives the subscription, whose end waits for this call.
-        QMetaObject::invokeMethod(
-            Shared->Receiver,
-            [Shared] {
-                Shared->Queued.store(false);
-                if (!Shared->Subscription) return;
-                // A folder that has just appeared (/dev/serial with the first adapter) is
-                // watched from now on.
-                Shared->Subscription->Watch(Shared->Places);
-                Shared->Changed();
-            },
-            Qt::QueuedConnection);
+        Application().Post([Shared] {
+            Shared->Queued.store(false);
+            if (!Shared->Subscription) return;
+            // A folder that has just appeared (/dev/serial with the first adapter) is
+            // watched from now on.
+            Shared->Subscription->Watch(Shared->Places);
+            Shared->Changed();
+        });
     });
     const fs::path dev = currentRoots().Dev;
     for (const fs::path& dir :

@@ -76,9 +76,10 @@ const TPortListRoots& PortListRoots();
 // opening any device; what the empty source stands for.
 int EnumerateTtyDevices(std::vector<TtyDevice>& Devices);
 
-// While it lives, Changed runs on Receiver's thread (through Qt's queue) after a device node
-// or a /dev/serial link may have come or gone. Changes in a burst give one call. Receiver
-// must outlive the watch.
+// While it lives, Changed runs on the GUI thread (through Application()'s queue, which the Qt
+// bridge serves) after a device node or a /dev/serial link may have come or gone. Changes in
+// a burst give one call. Receiver, the object the calls are for, lives on the GUI thread and
+// outlives the watch; create and destroy the watch there.
 class TPortListWatch {
 public:
     TPortListWatch(QObject& Receiver, std::function<void()> Changed);
