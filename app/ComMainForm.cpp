@@ -1,9 +1,13 @@
 #include "app/ComMainForm.h"
 
 #include "app/BevelPanel.h"
+#include "app/CommandLine.h"
 #include "app/FormStyle.h"
 #include "app/LinkLabel.h"
+#include "app/MainMenus.h"
 #include "app/Maker.h"
+#include "app/PortSummary.h"
+#include "app/Texts.h"
 #include "app/Unit2.h"
 #include "controls/SarnelCtl.h"
 #include "controls/SarnelSetup.h"
@@ -12,16 +16,24 @@
 #include "platform/rtl/FormData.h"
 #include "serial/Sarnel.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontDatabase>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
 namespace sarnel {
@@ -35,6 +47,9 @@ W* place(QWidget* Parent, const char* Name, QRect Geometry, Args&&... args) {
     Widget->setGeometry(Geometry);
     return Widget;
 }
+
+// How often the byte counts are shown anew while data flows.
+constexpr int CountsInterval = 200; // ms
 
 QString mainTitle() {
     return QString::fromUtf8(maker::Name) + " - " + QString::fromUtf8(maker::Telephone);
@@ -93,51 +108,92 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
     setObjectName("Form1");
     setWindowTitle(mainTitle());
     ApplyFormStyle(*this);
-    // Outer size 595 x 404 with a classic frame: 4-pixel borders and a 30-pixel caption.
-    resize(595 - 8, 404 - 34);
     move(240, 135);
+    Client = new QWidget(this);
+    Client->setObjectName("Client");
+    // The fixed layout's client area, 595 x 404 outside with a classic frame: 4-pixel borders
+    // and a 30-pixel caption.
+    Client->resize(595 - 8, 404 - 34);
     CreateControls();
-    // Labels grow with a font wider than the classic one; the window grows with them.
-    const QRect Used = childrenRect();
-    resize(size().expandedTo(QSize(Used.right() + 1 + 5, Used.bottom() + 1 + 4)));
-    setMinimumSize(size()); // the layout is fixed: smaller would cut it off
+    // Labels grow with a font wider than the classic one; the area grows with them.
+    const QRect Used = Client->childrenRect();
+    FClientBase = Client->size().expandedTo(QSize(Used.right() + 1 + 5, Used.bottom() + 1 + 4));
+    Client->setMinimumSize(FClientBase); // the layout is fixed: smaller would cut it off
+    for (QObject* Child : Client->children())
+        if (auto* Widget = qobject_cast<QWidget*>(Child)) FBase.emplace_back(Widget, Widget->geometry());
+    CreateFrame();
     SetTabOrder();
     BindHandlers();
+    BindMenus();
     ReadFormData(*this, FormData());
     FormCreate();
+    ShowPortState();
 }
 
 TForm1::~TForm1() {
+    Sarnel->DetachLink(FSentLink);
     // The port goes first (the last component made), while the lamps following it and the
     // buttons its close handler touches still exist.
     DestroyComponents();
 }
 
-void TForm1::CreateControls() {
-    Label7 = link(this, "Label7", {465, 315, 90, 13}, QString::fromUtf8(maker::WebAddress));
-    Label8 = link(this, "Label8", {455, 330, 109, 13}, QString::fromUtf8(maker::SupportEmail));
+void TForm1::CreateFrame() {
+    Menus = new TMainMenus(this);
+    StatusBar = new TPortStatusBar(this);
+    auto* Frame = new QVBoxLayout(this); // the window owns it
+    Frame->setContentsMargins(0, 0, 0, 0);
+    Frame->setSpacing(0);
+    Frame->setMenuBar(Menus);
+    Frame->addWidget(Client, 1);
+    Frame->addWidget(StatusBar);
+    // The frame cannot be made smaller than its parts.
+    setMinimumSize(Frame->minimumSize().expandedTo(
+        QSize(FClientBase.width(), FClientBase.height() + Menus->sizeHint().height() +
+                                       StatusBar->sizeHint().height())));
+    resize(minimumSize());
+    Client->installEventFilter(this);
+    FCountsTimer = new QTimer(this);
+    FCountsTimer->setSingleShot(true);
+    FCountsTimer->setInterval(CountsInterval);
+    connect(FCountsTimer, &QTimer::timeout, this,
+            [this] { StatusBar->ShowCounts(FReceivedCount, FSent.load()); });
+}
 
-    Memo = place<QPlainTextEdit>(this, "Memo", {5, 5, 433, 297});
-    Memo->setReadOnly(true);
-    Memo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    Memo->setTabChangesFocus(true);
-    Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+void TForm1::CreateControls() {
+    QWidget* const Area = Client;
+    Label7 = link(Area, "Label7", {465, 315, 90, 13}, QString::fromUtf8(maker::WebAddress));
+    Label8 = link(Area, "Label8", {455, 330, 109, 13}, QString::fromUtf8(maker::SupportEmail));
+
+    for (TReceivedMemo** Made : {&Memo, &HexMemo}) {
+        TReceivedMemo* M =
+            place<TReceivedMemo>(Area, Made == &Memo ? "Memo" : "HexMemo", {5, 5, 433, 297});
+        M->setReadOnly(true);
+        M->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        M->setTabChangesFocus(true);
+        M->setLineWrapMode(QPlainTextEdit::NoWrap);
+        M->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        M->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        M->setMaximumBlockCount(FScrollback);
+        *Made = M;
+    }
+    HexMemo->hide();
+    QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    Fixed.setPixelSize(11);
+    HexMemo->setFont(Fixed);
     FReceived = std::make_unique<TMemoAppender>(*Memo);
 
-    Button_Open = button(this, "Button_Open", {471, 43, 75, 25}, "Abrir Porta");
+    Button_Open = button(Area, "Button_Open", {471, 43, 75, 25}, "Abrir Porta");
     Button_Open->setEnabled(false);
-    Button_Settings = button(this, "Button_Settings", {471, 5, 75, 25}, "Configurar");
-    Edit_Data = place<QLineEdit>(this, "Edit_Data", {440, 80, 141, 21});
-    Button_Send = button(this, "Button_Send", {471, 109, 75, 25}, "Transmitir");
+    Button_Settings = button(Area, "Button_Settings", {471, 5, 75, 25}, "Configurar");
+    Edit_Data = place<QLineEdit>(Area, "Edit_Data", {440, 80, 141, 21});
+    Button_Send = button(Area, "Button_Send", {471, 109, 75, 25}, "Transmitir");
     Button_Send->setDefault(true);
-    NewLine_CB = place<QCheckBox>(this, "NewLine_CB", {443, 146, 133, 17},
+    NewLine_CB = place<QCheckBox>(Area, "NewLine_CB", {443, 146, 133, 17},
                                   QString::fromUtf8("Transmitir com CR + LF"));
     NewLine_CB->setChecked(true);
     NewLine_CB->resize(NewLine_CB->sizeHint().expandedTo(NewLine_CB->size())); // never clipped
 
-    Panel1 = place<TBevelPanel>(this, "Panel1", {5, 309, 433, 57});
+    Panel1 = place<TBevelPanel>(Area, "Panel1", {5, 309, 433, 57});
     ComLed1 = lamp(*this, Panel1, "ComLed1", {112, 8});
     ComLed2 = lamp(*this, Panel1, "ComLed2", {144, 8});
     ComLed3 = lamp(*this, Panel1, "ComLed3", {176, 8});
@@ -151,9 +207,9 @@ void TForm1::CreateControls() {
     Label1 = label(Panel1, "Label1", {350, 32, 12, 13}, "Tx");
     Label6 = label(Panel1, "Label6", {382, 32, 13, 13}, "Rx");
 
-    Button1 = button(this, "Button1", {471, 175, 75, 25}, "Limpar");
-    Button2 = button(this, "Button2", {471, 275, 75, 25}, "Sair");
-    Button3 = button(this, "Button3", {471, 225, 75, 25}, "Ajuda");
+    Button1 = button(Area, "Button1", {471, 175, 75, 25}, "Limpar");
+    Button2 = button(Area, "Button2", {471, 275, 75, 25}, "Sair");
+    Button3 = button(Area, "Button3", {471, 225, 75, 25}, "Ajuda");
 
     Sarnel = &NewComponent<TSarnel>(*this);
     Sarnel->SetName("Sarnel");
@@ -196,6 +252,171 @@ void TForm1::BindHandlers() {
     Sarnel->OnAfterClose = [this](TObject* Sender) { SarnelClose(Sender); };
     Sarnel->OnRxChar = [this](TObject* Sender, int Count) { SarnelRxChar(Sender, Count); };
     Sarnel->OnDeviceLost = [this](TObject* Sender) { SarnelDeviceLost(Sender); };
+    // Called by whichever thread writes; the count is shown from the GUI thread.
+    FSentLink.OnTxData = [this](TObject*, const void*, int Count) {
+        FSent.fetch_add(static_cast<std::uint64_t>(Count));
+        if (Application().IsGuiThread()) ShowCountsSoon();
+    };
+    Sarnel->AttachLink(FSentLink);
+}
+
+void TForm1::BindMenus() {
+    TMainMenus& M = *Menus;
+    const auto on = [this](QAction* Action, auto Handler) {
+        connect(Action, &QAction::triggered, this, [this, Handler] { Guarded(Handler); });
+    };
+    on(M.Setup, [this] { Button_SettingsClick(); });
+    on(M.OpenClose, [this] {
+        if (Button_Open->isEnabled()) Button_OpenClick();
+    });
+    on(M.StopWaiting, [this] { StopWaiting(); });
+    on(M.Quit, [this] { Button2Click(); });
+    on(M.Clear, [this] { Button1Click(); });
+    on(M.Wiring, [this] { Button3Click(); });
+    on(M.Break, [this] { SendBreak(); });
+    on(M.ViewText, [this] { SetViewMode(TViewMode::Text); });
+    on(M.ViewHex, [this] { SetViewMode(TViewMode::Hex); });
+    on(M.ViewBoth, [this] { SetViewMode(TViewMode::Both); });
+    on(M.Dtr, [this] {
+        Sarnel->FlowControl().SetControlDTR(Menus->Dtr->isChecked() ? dtrEnable : dtrDisable);
+        ShowLines();
+    });
+    on(M.Rts, [this] {
+        Sarnel->FlowControl().SetControlRTS(Menus->Rts->isChecked() ? rtsEnable : rtsDisable);
+        ShowLines();
+    });
+    on(M.BreakLength, [this] {
+        bool Ok = false;
+        const int Ms = QInputDialog::getInt(this, Tr("Duração do break"), Tr("Milissegundos:"),
+                                            FBreakLength, 1, 10000, 50, &Ok);
+        if (Ok) SetBreakLength(Ms);
+    });
+    on(M.Scrollback, [this] {
+        bool Ok = false;
+        const int Lines = QInputDialog::getInt(this, Tr("Linhas guardadas"),
+                                               Tr("Linhas que a área de texto guarda:"),
+                                               FScrollback, 1000, 10000000, 1000, &Ok);
+        if (Ok) SetScrollback(Lines);
+    });
+    on(M.About, [this] {
+        QMessageBox::about(this, Tr("Sobre"),
+                           QString::fromStdString(VersionText()) + "\n" +
+                               Tr("Terminal para testes de loop-back RS-232") + "\n" +
+                               QString::fromUtf8(maker::WebAddress));
+    });
+    // The check box is the CR LF choice: each follows the other.
+    for (QAction* Ending : M.LineEnding->actions())
+        connect(Ending, &QAction::toggled, this,
+                [this] { NewLine_CB->setChecked(Menus->EndCrLf->isChecked()); });
+    connect(NewLine_CB, &QCheckBox::toggled, this, [this](bool Checked) {
+        if (Checked)
+            Menus->EndCrLf->setChecked(true);
+        else if (Menus->EndCrLf->isChecked())
+            Menus->EndNone->setChecked(true);
+    });
+    for (QMenu* Menu : Menus->findChildren<QMenu*>())
+        Menu->setToolTipsVisible(true);
+}
+
+TLineEnding TForm1::LineEnding() const {
+    const QAction* Chosen = Menus->LineEnding->checkedAction();
+    return Chosen == Menus->EndCrLf ? TLineEnding::CrLf
+           : Chosen == Menus->EndCr ? TLineEnding::Cr
+           : Chosen == Menus->EndLf ? TLineEnding::Lf
+                                    : TLineEnding::None;
+}
+
+void TForm1::SetLineEnding(TLineEnding Value) {
+    QAction* const Choices[] = {Menus->EndCrLf, Menus->EndCr, Menus->EndLf, Menus->EndNone};
+    Choices[static_cast<int>(Value)]->setChecked(true);
+}
+
+TViewMode TForm1::ViewMode() const {
+    return Menus->ViewHex->isChecked()    ? TViewMode::Hex
+           : Menus->ViewBoth->isChecked() ? TViewMode::Both
+                                          : TViewMode::Text;
+}
+
+void TForm1::SetViewMode(TViewMode Value) {
+    QAction* const Choices[] = {Menus->ViewText, Menus->ViewHex, Menus->ViewBoth};
+    Choices[static_cast<int>(Value)]->setChecked(true);
+    Relayout();
+}
+
+void TForm1::SetScrollback(int Lines) {
+    FScrollback = std::max(1, Lines);
+    Memo->setMaximumBlockCount(FScrollback);
+    HexMemo->setMaximumBlockCount(FScrollback);
+}
+
+void TForm1::SetBreakLength(int Milliseconds) {
+    FBreakLength = std::clamp(Milliseconds, 1, 10000);
+}
+
+void TForm1::StopWaiting() {
+    // Closing ends the wait for the device; the port stays as it was set.
+    if (Sarnel->Reopening()) Sarnel->ClosePort();
+    ShowPortState();
+}
+
+void TForm1::SendBreak() {
+    Sarnel->SendBreak(FBreakLength);
+}
+
+TPortState TForm1::PortState() const {
+    if (FConnecting) return TPortState::Connecting;
+    if (Sarnel->Connected()) return TPortState::Open;
+    if (Sarnel->Reopening()) return TPortState::Lost;
+    return TPortState::Closed;
+}
+
+void TForm1::ShowLines() {
+    const TComFlowControl& F = Sarnel->FlowControl();
+    const bool DtrOwned = F.ControlDTR() == dtrHandshake;
+    const bool RtsOwned = F.ControlRTS() == rtsHandshake || F.ControlRTS() == rtsToggle;
+    Menus->Dtr->setChecked(F.ControlDTR() == dtrEnable);
+    Menus->Dtr->setEnabled(!DtrOwned);
+    Menus->Dtr->setToolTip(DtrOwned ? Tr("O controle de fluxo (handshake DTR/DSR) comanda o DTR")
+                                    : QString());
+    Menus->Rts->setChecked(F.ControlRTS() == rtsEnable);
+    Menus->Rts->setEnabled(!RtsOwned);
+    Menus->Rts->setToolTip(
+        F.ControlRTS() == rtsHandshake ? Tr("O controle de fluxo (handshake RTS/CTS) comanda o RTS")
+        : F.ControlRTS() == rtsToggle  ? Tr("O RTS acompanha a transmissão (modo toggle)")
+                                       : QString());
+}
+
+void TForm1::ShowCountsSoon() {
+    if (!FCountsTimer->isActive()) FCountsTimer->start();
+}
+
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == Client && Event->type() == QEvent::Resize) Relayout();
+    return QDialog::eventFilter(Watched, Event);
+}
+
+void TForm1::Relayout() {
+    const int Dx = std::max(0, Client->width() - FClientBase.width());
+    const int Dy = std::max(0, Client->height() - FClientBase.height());
+    for (const auto& [Widget, Base] : FBase) {
+        if (Widget == Memo || Widget == HexMemo) continue;
+        // Right of the memo: moves right; below it: moves down.
+        const bool Right = Base.left() > 438;
+        const bool Below = Base.top() > 302;
+        Widget->move(Base.topLeft() + QPoint(Right ? Dx : 0, Below ? Dy : 0));
+    }
+    const QRect Area(5, 5, 433 + Dx, 297 + Dy);
+    const TViewMode Mode = ViewMode();
+    Memo->setVisible(Mode != TViewMode::Hex);
+    HexMemo->setVisible(Mode != TViewMode::Text);
+    if (Mode == TViewMode::Both) {
+        const int Top = Area.height() / 2;
+        Memo->setGeometry(Area.x(), Area.y(), Area.width(), Top - 2);
+        HexMemo->setGeometry(Area.x(), Area.y() + Top, Area.width(), Area.height() - Top);
+    } else {
+        Memo->setGeometry(Area);
+        HexMemo->setGeometry(Area);
+    }
 }
 
 std::string_view TForm1::FormData() {
@@ -220,23 +441,43 @@ void TForm1::FormShow() {
 }
 
 void TForm1::Button_SettingsClick() {
+    struct TShowEnd {
+        TForm1& Form;
+        ~TShowEnd() {
+            // The device may hold other settings now, or another port be chosen; another
+            // port ends the wait for the lost one.
+            Form.FHeld.reset();
+            Form.ShowPortState();
+        }
+    } End{*this};
     Sarnel->RunSetupDialog();
     Button_Open->setEnabled(!Sarnel->Port().empty());
-    ShowPortState(); // another port ends the wait for the lost one
 }
 
 void TForm1::Button_OpenClick() {
-    if (Sarnel->Connected())
+    if (Sarnel->Connected()) {
         Sarnel->ClosePort();
-    else
+    } else {
+        // A remote port takes a while to connect; the window goes on meanwhile and says so.
+        FConnecting = true;
+        ShowPortState();
+        struct TConnectEnd {
+            TForm1& Form;
+            ~TConnectEnd() {
+                Form.FConnecting = false;
+                Form.ShowPortState();
+            }
+        } End{*this};
         Sarnel->OpenPort();
+    }
     ShowPortState();
 }
 
 void TForm1::Button_SendClick() {
     if (FSend) return;                                  // one line at a time
     std::string Text = Edit_Data->text().toStdString(); // UTF-8
-    if (NewLine_CB->isChecked()) Text += "\r\n";
+    constexpr const char* Endings[] = {"\r\n", "\r", "\n", ""};
+    Text += Endings[static_cast<int>(LineEnding())];
     // In place before the write starts: the Tx lamp lets clicks in while it lights up.
     FSend.emplace(*Sarnel);
     struct TSendEnd {
@@ -271,6 +512,7 @@ void TForm1::Label8Click() {
 
 void TForm1::SarnelOpen(TObject*) {
     Button_Open->setText("Fechar Porta");
+    FHeld = Sarnel->DeviceLineSettings();
     ShowPortState();
 }
 
@@ -282,6 +524,8 @@ void TForm1::SarnelClose(TObject*) {
     // A character cut short by the close can no longer complete.
     if (Memo) FReceived->Flush();
     if (Button_Open) Button_Open->setText("Abrir Porta");
+    FHeld.reset();
+    if (Button_Open) ShowPortState();
 }
 
 void TForm1::SarnelDeviceLost(TObject*) {
@@ -292,12 +536,29 @@ void TForm1::ShowPortState() {
     setWindowTitle(Sarnel->Reopening()
                        ? mainTitle() + QString::fromUtf8(" \u2014 porta perdida, aguardando")
                        : mainTitle());
+    const TPortState State = PortState();
+    if (State == TPortState::Open && !FHeld) FHeld = Sarnel->DeviceLineSettings();
+    TPortStatus Status;
+    Status.Port = Sarnel->Port();
+    Status.State = State;
+    Status.Asked = AskedLineSettings(*Sarnel);
+    Status.Held = FHeld;
+    Status.Received = FReceivedCount;
+    Status.Sent = FSent.load();
+    StatusBar->Show(Status);
+    Menus->OpenClose->setText(State == TPortState::Open ? Tr("&Fechar porta") : Tr("&Abrir porta"));
+    Menus->OpenClose->setEnabled(Button_Open->isEnabled() && State != TPortState::Connecting);
+    Menus->StopWaiting->setEnabled(State == TPortState::Lost);
+    Menus->Break->setEnabled(State == TPortState::Open);
+    ShowLines();
 }
 
 void TForm1::SarnelRxChar(TObject*, int Count) {
     std::string Text;
     Sarnel->ReadText(Text, Count);
     AppendReceived(Text);
+    FReceivedCount += Text.size();
+    ShowCountsSoon();
 }
 
 void TForm1::AppendReceived(std::string_view Bytes) {

@@ -1,5 +1,7 @@
 // The terminal's main window: one port, six lamps that follow it, a memo of everything
-// received, an edit line to transmit, and the buttons around them. All texts are Portuguese.
+// received, an edit line to transmit, and the buttons around them, in a fixed layout whose
+// memo grows with the window; above it a menu bar, below it a status bar. The window's own
+// texts are Portuguese, translated through the terminal's text domain (app/Texts.h).
 //
 // Construction builds the controls, reads the port's settings and the lamps' links from the
 // window's form data (ComMainForm.form), then runs FormCreate. Destruction closes an open port
@@ -7,20 +9,29 @@
 #pragma once
 
 #include "app/MemoAppend.h"
+#include "app/ReceivedMemo.h"
+#include "app/StatusBar.h"
 #include "platform/rtl/Component.h"
+#include "serial/Links.h"
 #include "serial/ServedWrite.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QRect>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace sarnel {
 
@@ -28,7 +39,14 @@ class TBevelPanel;
 class TComLed;
 class TForm2;
 class TLinkLabel;
+class TMainMenus;
 class TSarnel;
+
+// What "Transmitir" appends to the line.
+enum class TLineEnding { CrLf, Cr, Lf, None };
+
+// What the text area shows of the received bytes.
+enum class TViewMode { Text, Hex, Both };
 
 // A dialog-based window, for the default button: Enter in a control that does not use it
 // presses "Transmitir".
@@ -40,10 +58,18 @@ public:
     // The wiring window that "Ajuda" shows; not owned; nothing happens while unset.
     TForm2* Form2 = nullptr;
 
+    // Around the fixed layout: the menus above it, the status below it. Client holds the
+    // controls of the fixed layout, at their places inside it.
+    TMainMenus* Menus;
+    QWidget* Client;
+    TPortStatusBar* StatusBar;
+    // The received bytes as hexdump -C lines, in the memo's place or beside it (View).
+    TReceivedMemo* HexMemo;
+
     // Controls, owned by the window.
     TLinkLabel* Label7;
     TLinkLabel* Label8;
-    QPlainTextEdit* Memo;
+    TReceivedMemo* Memo;
     QPointer<QPushButton> Button_Open;
     QPushButton* Button_Settings;
     QLineEdit* Edit_Data;
@@ -96,26 +122,62 @@ public:
     // Appends received bytes to the memo as SarnelRxChar does after reading them.
     void AppendReceived(std::string_view Bytes);
 
+    // What the window shows of the port, as the status bar shows it.
+    TPortState PortState() const;
+    TLineEnding LineEnding() const;
+    void SetLineEnding(TLineEnding Value);
+    TViewMode ViewMode() const;
+    void SetViewMode(TViewMode Value);
+    // Lines the text area keeps before dropping the oldest (100,000 at first).
+    int Scrollback() const { return FScrollback; }
+    void SetScrollback(int Lines);
+    // How long "Send break" holds the line, in milliseconds (250 at first).
+    int BreakLength() const { return FBreakLength; }
+    void SetBreakLength(int Milliseconds);
+    // The Port menu's "Stop waiting": a lost port is no longer awaited.
+    void StopWaiting();
+    void SendBreak();
+
     // The text of the window's form data.
     static std::string_view FormData();
 
 protected:
     void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     // Closing the window ("Sair", the close box) aborts a send in flight first.
     void closeEvent(QCloseEvent* Event) override;
 
 private:
     void CreateControls();
+    void CreateFrame();
     void SetTabOrder();
     void BindHandlers();
+    void BindMenus();
     template <class F> void Guarded(F&& Handler);
-    // The caption, with the wait for a lost port's return when there is one.
+    // The caption, the status bar and the menus, after anything that may have changed the
+    // port's state or settings.
     void ShowPortState();
+    // The modem-line toggles: checked as the port drives the line, disabled where flow
+    // control owns it.
+    void ShowLines();
+    // The fixed layout at the client area's size: the memo takes what the window grew by.
+    void Relayout();
+    void ShowCountsSoon();
 
     std::unique_ptr<TMemoAppender> FReceived;
     std::optional<TServedWrite> FSend; // the line on its way out
     bool FCentred = false;
+    bool FConnecting = false;
+    TComLink FSentLink; // counts what the port sends, whoever sends it
+    std::atomic<std::uint64_t> FSent{0};
+    std::uint64_t FReceivedCount = 0;
+    std::optional<TDeviceLineSettings> FHeld; // read back at the open
+    QTimer* FCountsTimer;
+    QSize FClientBase;                            // the client area at the fixed layout's size
+    std::vector<std::pair<QWidget*, QRect>> FBase; // the fixed layout's places
+    int FScrollback = 100000;
+    int FBreakLength = 250;
 };
 
 } // namespace sarnel

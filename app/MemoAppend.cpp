@@ -1,7 +1,10 @@
 #include "app/MemoAppend.h"
 
+#include "app/ReceivedMemo.h"
+
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -35,7 +38,17 @@ void TMemoAppender::Insert(const QString& Text) {
     const bool Following = Bar.value() == Bar.maximum();
     QTextCursor End(FMemo.document());
     End.movePosition(QTextCursor::End);
-    End.insertText(Text); // each '\n' becomes a new block: one memo line per line end
+    // Each '\n' becomes a new block: one memo line per line end. A display cut becomes a
+    // block of its own too, marked as going on the line before.
+    qsizetype From = 0;
+    for (;;) {
+        const qsizetype Cut = Text.indexOf(QChar(QChar::LineSeparator), From);
+        End.insertText(From == 0 && Cut < 0 ? Text : Text.mid(From, Cut < 0 ? -1 : Cut - From));
+        if (Cut < 0) break;
+        End.insertBlock();
+        End.block().setUserState(TReceivedMemo::ContinuedLine);
+        From = Cut + 1;
+    }
     if (Following) Bar.setValue(Bar.maximum());
 }
 

@@ -110,7 +110,10 @@ void TRxTextDecoder::ReplaceHeld(QString& Out) {
 }
 
 void TRxTextDecoder::Character(char32_t C, QString& Out) {
-    if (FMaxLineLength > 0 && FColumn == FMaxLineLength) LineEnd(Out);
+    if (FMaxLineLength > 0 && FColumn == FMaxLineLength) {
+        Out.append(QChar(QChar::LineSeparator)); // only the display's: no line ended here
+        FColumn = 0;
+    }
     ++FColumn;
     if (C > 0xFFFF) {
         Out.append(QChar(QChar::highSurrogate(C)));

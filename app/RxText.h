@@ -12,8 +12,9 @@
 // appear as their Unicode control pictures (U+2400 + code, U+2421 for DEL). TAB stays a tab.
 //
 // A line may be given a longest length: a character that would go beyond it starts a new
-// line first. Laying out a line costs its whole length, so an endless stream without line
-// ends would make every append slower than the one before.
+// display line first, marked by U+2028 LINE SEPARATOR rather than '\n', since no line ended
+// there. Laying out a line costs its whole length, so an endless stream without line ends
+// would make every append slower than the one before.
 #pragma once
 
 #include <QString>

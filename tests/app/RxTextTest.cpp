@@ -80,17 +80,18 @@ TEST(RxTextDecoder, FlushShowsHeldBytesAndForgetsTheCr) {
     EXPECT_EQ(Out, QString("\n\n"));
 }
 
-// With a longest line of 3: breaks come only before a fourth character, never before a line
-// end, and a character of several bytes or a U+FFFD counts as one.
+// With a longest line of 3: display cuts (U+2028, not line ends) come only before a fourth
+// character, never before a line end, and a character of several bytes or a U+FFFD counts
+// as one.
 TEST(RxTextDecoder, LongLinesGoOnOverSeveralLines) {
     const struct {
         std::string Bytes;
         std::u16string Expected;
     } Cases[] = {
-        {"abcdefg", u"abc\ndef\ng"},
+        {"abcdefg", u"abc\u2028def\u2028g"},
         {"abc\r\nde", u"abc\nde"},
-        {"\xC3\xA9\xE2\x82\xAC\x80x", u"\u00E9\u20AC\uFFFD\nx"},
-        {"ab\rcdef", u"ab\ncde\nf"},
+        {"\xC3\xA9\xE2\x82\xAC\x80x", u"\u00E9\u20AC\uFFFD\u2028x"},
+        {"ab\rcdef", u"ab\ncde\u2028f"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Bytes);
