@@ -56,7 +56,7 @@ QString mainTitle() {
 }
 
 QPushButton* button(QWidget* Parent, const char* Name, QRect Geometry, const char* Caption) {
-    return place<QPushButton>(Parent, Name, Geometry, QString::fromUtf8(Caption));
+    return place<QPushButton>(Parent, Name, Geometry, Tr(Caption));
 }
 
 // Labels size themselves to their text from their top-left corner, at least to the size they
@@ -98,7 +98,7 @@ TComLed* lamp(TComponent& Form, QWidget* Parent, const char* Name, QPoint At) {
 // program) the user is told, through the error display, rather than left with a dead click.
 void openLink(const QUrl& Url, const char* Failure) {
     if (!QDesktopServices::openUrl(Url))
-        throw Exception(QString::fromUtf8(Failure).arg(Url.toString()).toStdString());
+        throw Exception(Tr(Failure).arg(Url.toString()).toStdString());
 }
 
 } // namespace
@@ -189,7 +189,7 @@ void TForm1::CreateControls() {
     Button_Send = button(Area, "Button_Send", {471, 109, 75, 25}, "Transmitir");
     Button_Send->setDefault(true);
     NewLine_CB = place<QCheckBox>(Area, "NewLine_CB", {443, 146, 133, 17},
-                                  QString::fromUtf8("Transmitir com CR + LF"));
+                                  Tr("Transmitir com CR + LF"));
     NewLine_CB->setChecked(true);
     NewLine_CB->resize(NewLine_CB->sizeHint().expandedTo(NewLine_CB->size())); // never clipped
 
@@ -511,7 +511,7 @@ void TForm1::Label8Click() {
 }
 
 void TForm1::SarnelOpen(TObject*) {
-    Button_Open->setText("Fechar Porta");
+    Button_Open->setText(Tr("Fechar Porta"));
     FHeld = Sarnel->DeviceLineSettings();
     ShowPortState();
 }
@@ -523,7 +523,7 @@ void TForm1::SarnelClosing(TObject*) {
 void TForm1::SarnelClose(TObject*) {
     // A character cut short by the close can no longer complete.
     if (Memo) FReceived->Flush();
-    if (Button_Open) Button_Open->setText("Abrir Porta");
+    if (Button_Open) Button_Open->setText(Tr("Abrir Porta"));
     FHeld.reset();
     if (Button_Open) ShowPortState();
 }
@@ -534,7 +534,7 @@ void TForm1::SarnelDeviceLost(TObject*) {
 
 void TForm1::ShowPortState() {
     setWindowTitle(Sarnel->Reopening()
-                       ? mainTitle() + QString::fromUtf8(" \u2014 porta perdida, aguardando")
+                       ? mainTitle() + Tr(" — porta perdida, aguardando")
                        : mainTitle());
     const TPortState State = PortState();
     if (State == TPortState::Open && !FHeld) FHeld = Sarnel->DeviceLineSettings();

@@ -2,6 +2,7 @@
 
 #include "app/ComMainForm.h"
 #include "app/CommandLine.h"
+#include "app/Texts.h"
 #include "app/Unit2.h"
 #include "platform/gui/Application.h"
 #include "platform/qt/QtBridge.h"
@@ -29,6 +30,7 @@ bool isSet(const char* Variable) {
 
 TProgram::TProgram(const std::string& Port) : FBridge(std::make_unique<TQtBridge>()) {
     Application().SetTitle(ProgramTitle);
+    RegisterTerminalTexts();
     FForm1 = std::make_unique<TForm1>();
     if (!Port.empty()) {
         FForm1->Sarnel->SetPort(Port);

@@ -2,6 +2,7 @@
 
 #include "app/FormStyle.h"
 #include "app/Maker.h"
+#include "app/Texts.h"
 #include "resources/Resources.h"
 
 #include <QLabel>
@@ -25,7 +26,7 @@ TForm2::TForm2(QWidget* Parent)
     : QDialog(Parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::CustomizeWindowHint) {
     setObjectName("Form2");
-    setWindowTitle(QString::fromUtf8(maker::Name) + " - Modelo para Loop Back");
+    setWindowTitle(QString::fromUtf8(maker::Name) + " - " + Tr("Modelo para Loop Back"));
     ApplyFormStyle(*this);
     setFixedSize(clientSize); // a tool window without a sizing border
     move(240, 116);
@@ -36,7 +37,7 @@ TForm2::TForm2(QWidget* Parent)
     Image1->setScaledContents(true);
     Image1->setGeometry(rect());
 
-    Button1 = new QPushButton("Fechar", this); // created after the picture: lies on top
+    Button1 = new QPushButton(Tr("Fechar"), this); // created after the picture: lies on top
     Button1->setObjectName("Button1");
     Button1->setGeometry(buttonRect);
     Button1->setAutoDefault(false);
