@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -316,6 +317,8 @@ void TForm1::BindMenus() {
     });
     for (QMenu* Menu : Menus->findChildren<QMenu*>())
         Menu->setToolTipsVisible(true);
+    // The port's flow control may have changed by any way; the toggles look again.
+    connect(Menus->findChild<QMenu*>("LinesMenu"), &QMenu::aboutToShow, this, [this] { ShowLines(); });
 }
 
 TLineEnding TForm1::LineEnding() const {

@@ -2,6 +2,7 @@
 
 #include "app/ComMainForm.h"
 #include "app/CommandLine.h"
+#include "app/Remembered.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
 #include "platform/gui/Application.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sarnel {
@@ -28,10 +30,17 @@ bool isSet(const char* Variable) {
 
 } // namespace
 
-TProgram::TProgram(const std::string& Port) : FBridge(std::make_unique<TQtBridge>()) {
+TProgram::TProgram(const std::string& Port, std::string SettingsPath)
+    : FSettingsPath(std::move(SettingsPath)), FBridge(std::make_unique<TQtBridge>()) {
     Application().SetTitle(ProgramTitle);
     RegisterTerminalTexts();
     FForm1 = std::make_unique<TForm1>();
+    try {
+        RestoreRemembered(*FForm1, FSettingsPath);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "sarnel: the settings of the last run are not restored: %s\n",
+                     E.what());
+    }
     if (!Port.empty()) {
         FForm1->Sarnel->SetPort(Port);
         FForm1->Button_Open->setEnabled(true);
@@ -41,6 +50,12 @@ TProgram::TProgram(const std::string& Port) : FBridge(std::make_unique<TQtBridge
 }
 
 TProgram::~TProgram() {
+    try {
+        SaveRemembered(*FForm1, FSettingsPath);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "sarnel: the settings are not kept for the next run: %s\n",
+                     E.what());
+    }
     FForm1->Form2 = nullptr;
     FForm2.reset();
     FForm1.reset();
@@ -77,7 +92,7 @@ int RunProgram(int argc, char** argv) {
     InitializeFailureMessages();
     QApplication Qt(argc, argv);
     try {
-        TProgram Program(Line.Port);
+        TProgram Program(Line.Port, RememberedSettingsPath());
         Program.Form1().show();
         return QApplication::exec();
     } catch (const std::exception& E) {

@@ -18,9 +18,12 @@ inline constexpr const char* ProgramTitle = "TSarnel ver. 2.10 example";
 // Port is given, set to that port with "Abrir Porta" enabled, as the setup dialog would
 // leave it; Form2 created hidden. Destruction frees Form2, then Form1, whose port closes if
 // open. GUI thread only; create it after the QApplication and destroy it before.
+// With a SettingsPath, what the last run left there is restored first (a Port given wins
+// over the remembered one), and the window's settings are written there at the end; a
+// failure either way is told on stderr and changes nothing else.
 class TProgram {
 public:
-    explicit TProgram(const std::string& Port = {});
+    explicit TProgram(const std::string& Port = {}, std::string SettingsPath = {});
     ~TProgram();
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;
@@ -29,6 +32,7 @@ public:
     TForm2& Form2() const { return *FForm2; }
 
 private:
+    std::string FSettingsPath;
     std::unique_ptr<TQtBridge> FBridge;
     std::unique_ptr<TForm1> FForm1;
     std::unique_ptr<TForm2> FForm2;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStringList>
+#include <utility>
 
 namespace sarnel {
 
@@ -42,18 +43,26 @@ QString valueText(TLineSetting Setting, const std::string& Value) {
         const char* Text;
     } Words[] = {{"none", "nenhum"}, {"odd", "ímpar"}, {"even", "par"},
                  {"mark", "marca"},  {"space", "espaço"}};
+    if (Setting == TLineSetting::Parity && Value == "none") return Tr("nenhuma");
     for (const auto& W : Words)
         if (Value == W.Word) return Tr(W.Text);
     return QString::fromStdString(Value);
 }
 
-QString warningText(const TDeviceLineSettings& Asked, const TDeviceLineSettings& Held) {
-    QStringList Parts;
-    for (const TSettingDifference& D : LineSettingsDifferences(Asked, Held))
-        Parts << Tr("%1: pedido %2, o dispositivo tem %3")
-                     .arg(settingName(D.Setting), valueText(D.Setting, D.Asked),
-                          valueText(D.Setting, D.Held));
-    return Parts.isEmpty() ? QString() : QString::fromUtf8("\u26a0 ") + Parts.join("; ");
+// Short, for the status bar ("⚠ paridade par → nenhuma"), and in words, for its tooltip.
+std::pair<QString, QString> warningText(const TDeviceLineSettings& Asked,
+                                        const TDeviceLineSettings& Held) {
+    QStringList Short, Long;
+    for (const TSettingDifference& D : LineSettingsDifferences(Asked, Held)) {
+        const QString Name = settingName(D.Setting);
+        const QString From = valueText(D.Setting, D.Asked);
+        const QString To = valueText(D.Setting, D.Held);
+        Short << QString::fromUtf8("%1 %2 \u2192 %3").arg(Name, From, To);
+        Long << Tr("%1: pedido %2, o dispositivo tem %3").arg(Name, From, To);
+    }
+    if (Short.isEmpty()) return {};
+    return {QString::fromUtf8("\u26a0 ") + Short.join(", "),
+            Tr("O dispositivo não tem o que a porta pediu:") + "\n" + Long.join("\n")};
 }
 
 } // namespace
@@ -97,7 +106,10 @@ void TPortStatusBar::Show(const TPortStatus& S) {
     DeviceSettings->setText(Open && S.Held ? QString::fromStdString(LineSettingsText(*S.Held))
                                            : QString());
     DeviceSettings->setVisible(!DeviceSettings->text().isEmpty());
-    SettingsWarning->setText(Open && S.Held ? warningText(S.Asked, *S.Held) : QString());
+    const auto [Warning, Explained] =
+        Open && S.Held ? warningText(S.Asked, *S.Held) : std::pair<QString, QString>();
+    SettingsWarning->setText(Warning);
+    SettingsWarning->setToolTip(Explained);
     SettingsWarning->setVisible(!SettingsWarning->text().isEmpty());
     ShowCounts(S.Received, S.Sent);
 }

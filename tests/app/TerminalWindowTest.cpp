@@ -1,0 +1,346 @@
+// What the terminal adds around its fixed layout: menus, status bar, the growing text area,
+// the line toggles, line endings, languages and remembered settings.
+#include "app/BevelPanel.h"
+#include "app/ComMainForm.h"
+#include "app/LinkLabel.h"
+#include "app/MainMenus.h"
+#include "app/Program.h"
+#include "app/Remembered.h"
+#include "app/Unit2.h"
+#include "controls/SarnelCtl.h"
+#include "platform/comm/LoopControl.h"
+#include "platform/gui/Application.h"
+#include "platform/i18n/Catalog.h"
+#include "serial/Sarnel.h"
+#include "tests/app/AppFixture.h"
+#include "tests/platform/store/TempDir.h"
+#include "tests/support/GuiPump.h"
+#include "tests/support/PtyPlug.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace sarnel::test {
+namespace {
+
+win::LoopControl& loop() {
+    return win::LoopControl::For("LOOPBACK");
+}
+
+// The bytes the port writes, as the controls see them.
+struct TSent {
+    explicit TSent(TSarnel& APort) : Port(APort) {
+        Link.OnTxData = [this](TObject*, const void* Data, int Count) {
+            Bytes.append(static_cast<const char*>(Data), Count);
+        };
+        Port.AttachLink(Link);
+    }
+    ~TSent() { Port.DetachLink(Link); }
+    TSarnel& Port;
+    TComLink Link;
+    std::string Bytes;
+};
+
+// Every text of the window whole, inside it and clear of its neighbours.
+void ExpectEveryTextWhole(QWidget& Window) {
+    const QList<QWidget*> Parts = Window.findChildren<QWidget*>();
+    for (QWidget* Part : Parts) {
+        const QString Text = ShownText(*Part);
+        if (Text.isEmpty() || !Part->isVisibleTo(&Window)) continue;
+        SCOPED_TRACE(Text.toStdString());
+        EXPECT_TRUE(ShowsWholeText(*Part)) << TextOverflow(*Part, Text) << " pixels short";
+        EXPECT_TRUE(Window.rect().contains(QRect(Part->mapTo(&Window, QPoint()), Part->size())));
+        for (QWidget* Other : Parts) {
+            if (Other == Part || Other->parent() != Part->parent() || ShownText(*Other).isEmpty() ||
+                !Other->isVisibleTo(&Window))
+                continue;
+            EXPECT_FALSE(Part->geometry().intersects(Other->geometry()))
+                << "overlaps " << Other->objectName().toStdString();
+        }
+    }
+}
+
+QString Shown(const QLabel* Label) {
+    return Label->isVisibleTo(Label->window()) ? Label->text() : QString();
+}
+
+class TerminalWindowTest : public AppTest {
+protected:
+    TPortStatusBar& Status() { return *Form1().StatusBar; }
+    TMainMenus& Menus() { return *Form1().Menus; }
+};
+
+TEST_F(TerminalWindowTest, EnglishUnderEnglishLocalesAndPortugueseOtherwise) {
+    const struct {
+        const char* Language;
+        const char* Open;
+        const char* Send;
+        const char* PortMenu;
+        const char* Close;
+    } Cases[] = {
+        {"en_US", "Open Port", "Send", "&Port", "Close"},
+        {"en_GB", "Open Port", "Send", "&Port", "Close"},
+        {"pt_BR", "Abrir Porta", "Transmitir", "&Porta", "Fechar"},
+        {"", "Abrir Porta", "Transmitir", "&Porta", "Fechar"},
+    };
+    EndProgram();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Language);
+        SelectLanguage(C.Language);
+        {
+            TProgram Program;
+            TForm1& Form = Program.Form1();
+            EXPECT_EQ(Form.Button_Open->text(), C.Open);
+            EXPECT_EQ(Form.Button_Send->text(), C.Send);
+            EXPECT_EQ(Form.Menus->findChild<QMenu*>("PortMenu")->title(), C.PortMenu);
+            EXPECT_EQ(Program.Form2().Button1->text(), C.Close);
+            Form.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+            ExpectEveryTextWhole(Form);
+            Form.resize(Form.size() + QSize(300, 200));
+            ASSERT_TRUE(PumpUntil([&] { return Form.Memo->width() == 433 + 300; }));
+            ExpectEveryTextWhole(Form);
+        }
+    }
+    SelectLanguage("");
+}
+
+TEST_F(TerminalWindowTest, TheTextAreaGrowsWithTheWindowAndTheRestMovesAside) {
+    TForm1& F = Form1();
+    EXPECT_EQ(F.Memo->geometry(), QRect(5, 5, 433, 297));
+    const QPoint Send = F.Button_Send->pos();
+    const QPoint Panel = F.Panel1->pos();
+    const QPoint Link = F.Label7->pos();
+    F.resize(F.size() + QSize(200, 100));
+    ASSERT_TRUE(PumpUntil([&] { return F.Memo->size() == QSize(633, 397); }));
+    EXPECT_EQ(F.Button_Send->pos(), Send + QPoint(200, 0));
+    EXPECT_EQ(F.Panel1->pos(), Panel + QPoint(0, 100));
+    EXPECT_EQ(F.Label7->pos(), Link + QPoint(200, 100));
+    ExpectEveryTextWhole(F);
+    // Both views share the area.
+    F.SetViewMode(TViewMode::Both);
+    EXPECT_TRUE(F.Memo->isVisible());
+    EXPECT_TRUE(F.HexMemo->isVisible());
+    EXPECT_FALSE(F.Memo->geometry().intersects(F.HexMemo->geometry()));
+    EXPECT_EQ(F.Memo->width(), 633);
+    F.SetViewMode(TViewMode::Hex);
+    EXPECT_FALSE(F.Memo->isVisible());
+    EXPECT_EQ(F.HexMemo->size(), QSize(633, 397));
+}
+
+TEST_F(TerminalWindowTest, TheStatusBarFollowsThePortAndCountsBothWays) {
+    EXPECT_EQ(Status().PortName->text(), "nenhuma porta");
+    EXPECT_EQ(Status().PortState->text(), "fechada");
+    EXPECT_FALSE(Status().BusyCue->isVisibleTo(&Form1()));
+    ASSERT_TRUE(OpenLoopback());
+    EXPECT_EQ(Status().PortName->text(), "LOOPBACK");
+    EXPECT_EQ(Status().PortState->text(), "aberta");
+    EXPECT_EQ(Shown(Status().DeviceSettings), "1200 8N1");
+    EXPECT_EQ(Shown(Status().SettingsWarning), "");
+    Form1().Edit_Data->setText("abc");
+    Click(*Form1().Button_Send);
+    EXPECT_TRUE(PumpUntil([&] { return Status().ByteCounts->text() == "Rx 5 · Tx 5 bytes"; }))
+        << Status().ByteCounts->text().toStdString();
+    Click(*Form1().Button_Open);
+    EXPECT_EQ(Status().PortState->text(), "fechada");
+    EXPECT_EQ(Shown(Status().DeviceSettings), "");
+}
+
+// A pty takes no parity: the device holds none where even was asked, and the window says so.
+TEST_F(TerminalWindowTest, SettingsTheDeviceDidNotTakeAreWarnedOf) {
+    PtyPlug Plug;
+    Form1().Sarnel->SetPort(Plug.Path());
+    Form1().Sarnel->SetBaudRate(br9600);
+    Form1().Sarnel->Parity().SetBits(prEven);
+    Form1().Button_Open->setEnabled(true);
+    Click(*Form1().Button_Open);
+    ASSERT_TRUE(Form1().Sarnel->Connected());
+    EXPECT_EQ(Shown(Status().DeviceSettings), "9600 8N1");
+    EXPECT_EQ(Shown(Status().SettingsWarning),
+              QString::fromUtf8("\u26a0 paridade par \u2192 nenhuma"));
+    EXPECT_TRUE(Status().SettingsWarning->toolTip().contains("paridade: pedido par, o dispositivo tem nenhuma"));
+    ExpectEveryTextWhole(Form1());
+    Click(*Form1().Button_Open);
+    EXPECT_EQ(Shown(Status().SettingsWarning), "");
+}
+
+TEST_F(TerminalWindowTest, EachLineEndingAndTheCheckBoxThatIsItsCrLf) {
+    ASSERT_TRUE(OpenLoopback());
+    const struct {
+        TLineEnding Ending;
+        const char* Sent;
+        bool Checked;
+    } Cases[] = {{TLineEnding::Cr, "x\r", false},
+                 {TLineEnding::Lf, "x\n", false},
+                 {TLineEnding::None, "x", false},
+                 {TLineEnding::CrLf, "x\r\n", true}};
+    Form1().Edit_Data->setText("x");
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Sent);
+        Form1().SetLineEnding(C.Ending);
+        EXPECT_EQ(Form1().NewLine_CB->isChecked(), C.Checked);
+        TSent Sent(*Form1().Sarnel);
+        Click(*Form1().Button_Send);
+        EXPECT_EQ(Sent.Bytes, C.Sent);
+    }
+    Form1().NewLine_CB->setChecked(false);
+    EXPECT_EQ(Form1().LineEnding(), TLineEnding::None);
+    Form1().NewLine_CB->setChecked(true);
+    EXPECT_EQ(Form1().LineEnding(), TLineEnding::CrLf);
+}
+
+// On the plug DTR feeds DSR and RTS feeds CTS, so the lamps show what the toggles drive.
+TEST_F(TerminalWindowTest, DtrAndRtsTogglesDriveTheLinesUnlessFlowControlOwnsThem) {
+    ASSERT_TRUE(OpenLoopback());
+    EXPECT_TRUE(Menus().Dtr->isChecked());
+    EXPECT_FALSE(Menus().Rts->isChecked());
+    Menus().Dtr->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return Form1().ComLed2->State() == lsOff; }));
+    Menus().Rts->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return Form1().ComLed1->State() == lsOn; }));
+    EXPECT_EQ(Form1().Sarnel->FlowControl().ControlDTR(), dtrDisable);
+    EXPECT_EQ(Form1().Sarnel->FlowControl().ControlRTS(), rtsEnable);
+
+    Form1().Sarnel->FlowControl().SetFlowControl(fcHardware);
+    ASSERT_EQ(Form1().Sarnel->FlowControl().ControlRTS(), rtsHandshake);
+    Menus().findChild<QMenu*>("LinesMenu")->aboutToShow();
+    EXPECT_FALSE(Menus().Rts->isEnabled());
+    EXPECT_FALSE(Menus().Rts->toolTip().isEmpty());
+    EXPECT_TRUE(Menus().Dtr->isEnabled());
+}
+
+TEST_F(TerminalWindowTest, SendBreakHoldsTheLineForTheChosenLength) {
+    ASSERT_TRUE(OpenLoopback());
+    int Breaks = 0;
+    Form1().Sarnel->OnBreak = [&](TObject*) { ++Breaks; };
+    Form1().SetBreakLength(40);
+    Menus().Break->trigger();
+    EXPECT_TRUE(PumpUntil([&] { return Breaks == 1; }));
+    Form1().Sarnel->OnBreak = nullptr;
+    Click(*Form1().Button_Open);
+    EXPECT_FALSE(Menus().Break->isEnabled());
+}
+
+// The display cuts a long line into pieces of 1024 characters; copying joins them again.
+TEST_F(TerminalWindowTest, CopyingGivesTheLinesAsTheyArrived) {
+    const std::string Long(3000, 'a');
+    Form1().AppendReceived(Long + "\nb\r\n");
+    Form1().Memo->selectAll();
+    const QString Expected = QString::fromStdString(Long + "\nb\n");
+    EXPECT_EQ(Form1().Memo->SelectedLines(), Expected);
+    Form1().Memo->copy();
+    if (QClipboard* Board = QApplication::clipboard(); Board && !Board->text().isEmpty()) {
+        EXPECT_EQ(Board->text(), Expected);
+    }
+}
+
+TEST_F(TerminalWindowTest, TheScrollbackIsBounded) {
+    Form1().SetScrollback(1000);
+    std::string Lines;
+    for (int I = 0; I < 1500; ++I)
+        Lines += "line " + std::to_string(I) + "\n";
+    Form1().AppendReceived(Lines);
+    EXPECT_LE(Form1().Memo->blockCount(), 1000);
+    EXPECT_TRUE(Form1().Memo->toPlainText().endsWith("line 1499\n"));
+}
+
+TEST_F(TerminalWindowTest, ALostPortShowsItsWaitUntilTheUserStopsIt) {
+    ASSERT_TRUE(OpenLoopback());
+    const QString Title = Form1().windowTitle();
+    loop().Unplug();
+    ASSERT_TRUE(PumpUntil([&] { return Form1().PortState() == TPortState::Lost; }));
+    EXPECT_EQ(Status().PortState->text(), "perdida — aguardando seu retorno");
+    EXPECT_TRUE(Status().BusyCue->isVisibleTo(&Form1()));
+    ASSERT_TRUE(Menus().StopWaiting->isEnabled());
+    Menus().StopWaiting->trigger();
+    EXPECT_FALSE(Form1().Sarnel->Reopening());
+    EXPECT_EQ(Status().PortState->text(), "fechada");
+    EXPECT_FALSE(Status().BusyCue->isVisibleTo(&Form1()));
+    EXPECT_FALSE(Menus().StopWaiting->isEnabled());
+    EXPECT_EQ(Form1().windowTitle(), Title);
+    loop().Replug();
+    EXPECT_FALSE(Form1().Sarnel->Connected());
+}
+
+TEST_F(TerminalWindowTest, SettingsAreRememberedFromOneStartToTheNext) {
+    TTempDir Dir;
+    const std::string Path = (Dir / "config/sarnel/sarnel.ini").string();
+    EndProgram();
+    QSize Size;
+    {
+        TProgram First({}, Path);
+        TForm1& F = First.Form1();
+        F.Sarnel->SetPort("LOOPBACK");
+        F.Sarnel->SetBaudRate(brCustom);
+        F.Sarnel->SetCustomBaudRate(921600);
+        F.Sarnel->Parity().SetBits(prOdd);
+        F.Sarnel->SetDataBits(dbSeven);
+        F.SetViewMode(TViewMode::Both);
+        F.Menus->Timestamps->setChecked(true);
+        F.SetLineEnding(TLineEnding::Lf);
+        F.SetScrollback(5000);
+        F.resize(F.minimumSize() + QSize(120, 80));
+        Size = F.size();
+    }
+    {
+        TProgram Second({}, Path);
+        TForm1& F = Second.Form1();
+        EXPECT_EQ(F.Sarnel->Port(), "LOOPBACK");
+        EXPECT_TRUE(F.Button_Open->isEnabled());
+        EXPECT_EQ(F.Sarnel->BaudRate(), brCustom);
+        EXPECT_EQ(F.Sarnel->CustomBaudRate(), 921600);
+        EXPECT_EQ(F.Sarnel->Parity().Bits(), prOdd);
+        EXPECT_EQ(F.Sarnel->DataBits(), dbSeven);
+        EXPECT_EQ(F.ViewMode(), TViewMode::Both);
+        EXPECT_TRUE(F.Menus->Timestamps->isChecked());
+        EXPECT_EQ(F.LineEnding(), TLineEnding::Lf);
+        EXPECT_FALSE(F.NewLine_CB->isChecked());
+        EXPECT_EQ(F.Scrollback(), 5000);
+        EXPECT_EQ(F.size(), Size);
+    }
+    {
+        // A port on the command line wins over the remembered one.
+        TProgram Third("/dev/pts/77", Path);
+        EXPECT_EQ(Third.Form1().Sarnel->Port(), "/dev/pts/77");
+    }
+    {
+        // Nothing remembered: the window starts as its form data says.
+        TProgram Fresh({}, (Dir / "none/sarnel.ini").string());
+        EXPECT_EQ(Fresh.Form1().Sarnel->Port(), "");
+        EXPECT_FALSE(Fresh.Form1().Button_Open->isEnabled());
+        EXPECT_EQ(Fresh.Form1().Sarnel->BaudRate(), br1200);
+    }
+}
+
+TEST(RememberedSettingsPath, FollowsXdgConfigHomeElseHome) {
+    const auto with = [](const char* Config, const char* Home) {
+        const std::string SavedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        const std::string SavedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        Config ? setenv("XDG_CONFIG_HOME", Config, 1) : unsetenv("XDG_CONFIG_HOME");
+        Home ? setenv("HOME", Home, 1) : unsetenv("HOME");
+        const std::string Path = RememberedSettingsPath();
+        setenv("XDG_CONFIG_HOME", SavedConfig.c_str(), 1);
+        if (SavedConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", SavedHome.c_str(), 1);
+        return Path;
+    };
+    EXPECT_EQ(with("/cfg", "/home/u"), "/cfg/sarnel/sarnel.ini");
+    EXPECT_EQ(with(nullptr, "/home/u"), "/home/u/.config/sarnel/sarnel.ini");
+    EXPECT_EQ(with("relative", "/home/u"), "/home/u/.config/sarnel/sarnel.ini");
+    EXPECT_EQ(with(nullptr, nullptr), "");
+}
+
+} // namespace
+} // namespace sarnel::test
