@@ -2,6 +2,7 @@
 
 #include "app/BevelPanel.h"
 #include "app/CommandLine.h"
+#include "app/FileSend.h"
 #include "app/FormStyle.h"
 #include "app/LinkLabel.h"
 #include "app/MainMenus.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -275,6 +278,10 @@ void TForm1::BindMenus() {
     on(M.Clear, [this] { Button1Click(); });
     on(M.Wiring, [this] { Button3Click(); });
     on(M.Break, [this] { SendBreak(); });
+    on(M.SendFile, [this] {
+        const QString Path = QFileDialog::getOpenFileName(this, Tr("Enviar arquivo"));
+        if (!Path.isEmpty()) SendFileFrom(Path.toStdString());
+    });
     on(M.ViewText, [this] { SetViewMode(TViewMode::Text); });
     on(M.ViewHex, [this] { SetViewMode(TViewMode::Hex); });
     on(M.ViewBoth, [this] { SetViewMode(TViewMode::Both); });
@@ -354,6 +361,23 @@ void TForm1::SetScrollback(int Lines) {
 
 void TForm1::SetBreakLength(int Milliseconds) {
     FBreakLength = std::clamp(Milliseconds, 1, 10000);
+}
+
+void TForm1::SendFileFrom(const std::string& Path) {
+    if (FSend) return; // one send at a time
+    QProgressDialog Progress(Tr("Enviando %1…").arg(QString::fromStdString(Path)), Tr("Cancelar"),
+                             0, 1000, this);
+    Progress.setObjectName("SendProgress");
+    Progress.setWindowModality(Qt::WindowModal);
+    Progress.setMinimumDuration(0);
+    Progress.setAutoClose(false);
+    connect(&Progress, &QProgressDialog::canceled, this, [this] {
+        if (FSend) FSend->Abort();
+    });
+    SendFile(*Sarnel, FSend, Path, [&](std::uint64_t Sent, std::uint64_t Total) {
+        Progress.setValue(Total ? static_cast<int>(Sent * 1000 / Total) : 1000);
+        return !Progress.wasCanceled();
+    });
 }
 
 void TForm1::StopWaiting() {
@@ -482,6 +506,7 @@ void TForm1::Button_SendClick() {
     constexpr const char* Endings[] = {"\r\n", "\r", "\n", ""};
     Text += Endings[static_cast<int>(LineEnding())];
     // In place before the write starts: the Tx lamp lets clicks in while it lights up.
+    if (Menus->LocalEcho->isChecked()) FReceived->AppendEcho(Text);
     FSend.emplace(*Sarnel);
     struct TSendEnd {
         std::optional<TServedWrite>& Send;

@@ -134,6 +134,10 @@ public:
     // How long "Send break" holds the line, in milliseconds (250 at first).
     int BreakLength() const { return FBreakLength; }
     void SetBreakLength(int Milliseconds);
+    // "Send file…" once the file is chosen: its bytes go out through the same served write as
+    // "Transmitir", with a progress window whose Cancel ends the send at once. Nothing
+    // happens while a send is on its way.
+    void SendFileFrom(const std::string& Path);
     // The Port menu's "Stop waiting": a lost port is no longer awaited.
     void StopWaiting();
     void SendBreak();

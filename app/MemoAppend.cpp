@@ -13,18 +13,32 @@ namespace sarnel {
 TMemoAppender::TMemoAppender(QPlainTextEdit& Memo) : FMemo(Memo) {
     // An undo stack would keep a copy of every append for the program's whole run.
     FMemo.document()->setUndoRedoEnabled(false);
+    FEchoFormat.setForeground(QColor(0x00, 0x50, 0xb0));
+    FEchoFormat.setFontItalic(true);
 }
 
 void TMemoAppender::Append(std::string_view Bytes) {
     FText.clear();
     FDecoder.Decode(Bytes, FText);
-    Insert(FText);
+    Insert(FText, FReceivedFormat);
+}
+
+void TMemoAppender::AppendEcho(std::string_view Bytes) {
+    TRxTextDecoder Echo(MaxLineLength);
+    QString Text;
+    Echo.Decode(Bytes, Text);
+    Echo.Flush(Text);
+    if (Text.isEmpty()) return;
+    if (!Text.endsWith('\n')) Text += '\n';
+    if (!FMemo.document()->lastBlock().text().isEmpty()) Text.prepend('\n');
+    Insert(Text, FEchoFormat);
+    FDecoder.StartLine();
 }
 
 void TMemoAppender::Flush() {
     FText.clear();
     FDecoder.Flush(FText);
-    Insert(FText);
+    Insert(FText, FReceivedFormat);
 }
 
 void TMemoAppender::Clear() {
@@ -32,12 +46,13 @@ void TMemoAppender::Clear() {
     FDecoder.StartLine();
 }
 
-void TMemoAppender::Insert(const QString& Text) {
+void TMemoAppender::Insert(const QString& Text, const QTextCharFormat& Format) {
     if (Text.isEmpty()) return;
     QScrollBar& Bar = *FMemo.verticalScrollBar();
     const bool Following = Bar.value() == Bar.maximum();
     QTextCursor End(FMemo.document());
     End.movePosition(QTextCursor::End);
+    End.setCharFormat(Format);
     // Each '\n' becomes a new block: one memo line per line end. A display cut becomes a
     // block of its own too, marked as going on the line before.
     qsizetype From = 0;

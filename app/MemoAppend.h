@@ -4,6 +4,7 @@
 #include "app/RxText.h"
 
 #include <QString>
+#include <QTextCharFormat>
 #include <string_view>
 
 class QPlainTextEdit;
@@ -22,6 +23,9 @@ public:
     explicit TMemoAppender(QPlainTextEdit& Memo);
 
     void Append(std::string_view Bytes);
+    // Shows bytes the terminal sent (local echo) apart from what was received: in their own
+    // colour, from the start of a line, and ending one.
+    void AppendEcho(std::string_view Bytes);
     // Shows the bytes of a character left incomplete when the stream ended.
     void Flush();
     // Empties the memo; what arrives next starts at the top. A character still incomplete
@@ -29,11 +33,13 @@ public:
     void Clear();
 
 private:
-    void Insert(const QString& Text);
+    void Insert(const QString& Text, const QTextCharFormat& Format);
 
     QPlainTextEdit& FMemo;
     TRxTextDecoder FDecoder{MaxLineLength};
     QString FText; // reused between appends
+    QTextCharFormat FReceivedFormat;
+    QTextCharFormat FEchoFormat;
 };
 
 } // namespace sarnel

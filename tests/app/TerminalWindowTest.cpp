@@ -27,8 +27,13 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QProgressDialog>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -322,6 +327,73 @@ TEST_F(TerminalWindowTest, SettingsAreRememberedFromOneStartToTheNext) {
         EXPECT_FALSE(Fresh.Form1().Button_Open->isEnabled());
         EXPECT_EQ(Fresh.Form1().Sarnel->BaudRate(), br1200);
     }
+}
+
+TEST_F(TerminalWindowTest, SendFileSendsEveryByteAndCancelEndsItAtOnce) {
+    TTempDir Dir;
+    std::string Bytes;
+    for (int I = 0; I < 20000; ++I)
+        Bytes += static_cast<char>((I * 7919) >> 3);
+    const std::string Path = (Dir / "data.bin").string();
+    { std::ofstream(Path, std::ios::binary) << Bytes; }
+    PtyPlug Plug;
+    Form1().Sarnel->SetPort(Plug.Path());
+    Form1().Button_Open->setEnabled(true);
+    Click(*Form1().Button_Open);
+    ASSERT_TRUE(Form1().Sarnel->Connected());
+    {
+        TSent Sent(*Form1().Sarnel);
+        Form1().SendFileFrom(Path);
+        EXPECT_EQ(Sent.Bytes.size(), Bytes.size());
+        EXPECT_TRUE(Sent.Bytes == Bytes);
+    }
+    Click(*Form1().Button_Open);
+
+    // At 1200 baud the file would take minutes; Cancel ends it within the piece in flight.
+    ASSERT_TRUE(OpenLoopback());
+    TSent Sent(*Form1().Sarnel);
+    bool Cancelled = false, Forced = false;
+    QTimer::singleShot(300, &Form1(), [&] {
+        if (auto* Progress = Form1().findChild<QProgressDialog*>("SendProgress")) {
+            Progress->cancel();
+            Cancelled = true;
+        }
+    });
+    QTimer::singleShot(20000, &Form1(), [&] { // only when Cancel did not end it
+        Forced = true;
+        Form1().Sarnel->ClosePort();
+    });
+    Form1().SendFileFrom(Path);
+    EXPECT_TRUE(Cancelled);
+    EXPECT_FALSE(Forced) << "Cancel did not end the send";
+    EXPECT_LT(Sent.Bytes.size(), Bytes.size());
+    EXPECT_EQ(Sent.Bytes, Bytes.substr(0, Sent.Bytes.size()));
+}
+
+TEST_F(TerminalWindowTest, AFileThatCannotBeReadIsNamedWithTheReason) {
+    ASSERT_TRUE(OpenLoopback());
+    try {
+        Form1().SendFileFrom("/nonexistent/file.bin");
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& E) {
+        EXPECT_STREQ(E.what(), "Cannot send /nonexistent/file.bin: No such file or directory");
+    }
+}
+
+TEST_F(TerminalWindowTest, LocalEchoShowsWhatWasSentApartFromWhatCameBack) {
+    ASSERT_TRUE(OpenLoopback());
+    Form1().Menus->LocalEcho->setChecked(true);
+    Form1().AppendReceived("partial");
+    Form1().Edit_Data->setText("hi");
+    Click(*Form1().Button_Send);
+    ASSERT_TRUE(PumpUntil([&] { return Form1().Memo->toPlainText() == "partial\nhi\nhi\n"; }))
+        << Form1().Memo->toPlainText().toStdString();
+    const QTextDocument& Doc = *Form1().Memo->document();
+    const auto colour = [&](int Block) {
+        return Doc.findBlockByNumber(Block).begin().fragment().charFormat().foreground().color();
+    };
+    EXPECT_NE(colour(1), colour(2)) << "the echo looks like what came back";
+    EXPECT_EQ(colour(0), colour(2));
 }
 
 TEST(RememberedSettingsPath, FollowsXdgConfigHomeElseHome) {
