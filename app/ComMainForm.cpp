@@ -124,7 +124,8 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
     FClientBase = Client->size().expandedTo(QSize(Used.right() + 1 + 5, Used.bottom() + 1 + 4));
     Client->setMinimumSize(FClientBase); // the layout is fixed: smaller would cut it off
     for (QObject* Child : Client->children())
-        if (auto* Widget = qobject_cast<QWidget*>(Child)) FBase.emplace_back(Widget, Widget->geometry());
+        if (auto* Widget = qobject_cast<QWidget*>(Child))
+            FBase.emplace_back(Widget, Widget->geometry());
     CreateFrame();
     SetTabOrder();
     BindHandlers();
@@ -152,8 +153,8 @@ void TForm1::CreateFrame() {
     Frame->addWidget(StatusBar);
     // The frame cannot be made smaller than its parts.
     setMinimumSize(Frame->minimumSize().expandedTo(
-        QSize(FClientBase.width(), FClientBase.height() + Menus->sizeHint().height() +
-                                       StatusBar->sizeHint().height())));
+        QSize(FClientBase.width(),
+              FClientBase.height() + Menus->sizeHint().height() + StatusBar->sizeHint().height())));
     resize(minimumSize());
     Client->installEventFilter(this);
     FCountsTimer = new QTimer(this);
@@ -192,8 +193,8 @@ void TForm1::CreateControls() {
     Edit_Data = place<QLineEdit>(Area, "Edit_Data", {440, 80, 141, 21});
     Button_Send = button(Area, "Button_Send", {471, 109, 75, 25}, "Transmitir");
     Button_Send->setDefault(true);
-    NewLine_CB = place<QCheckBox>(Area, "NewLine_CB", {443, 146, 133, 17},
-                                  Tr("Transmitir com CR + LF"));
+    NewLine_CB =
+        place<QCheckBox>(Area, "NewLine_CB", {443, 146, 133, 17}, Tr("Transmitir com CR + LF"));
     NewLine_CB->setChecked(true);
     NewLine_CB->resize(NewLine_CB->sizeHint().expandedTo(NewLine_CB->size())); // never clipped
 
@@ -325,7 +326,8 @@ void TForm1::BindMenus() {
     for (QMenu* Menu : Menus->findChildren<QMenu*>())
         Menu->setToolTipsVisible(true);
     // The port's flow control may have changed by any way; the toggles look again.
-    connect(Menus->findChild<QMenu*>("LinesMenu"), &QMenu::aboutToShow, this, [this] { ShowLines(); });
+    connect(Menus->findChild<QMenu*>("LinesMenu"), &QMenu::aboutToShow, this,
+            [this] { ShowLines(); });
 }
 
 TLineEnding TForm1::LineEnding() const {
@@ -561,9 +563,8 @@ void TForm1::SarnelDeviceLost(TObject*) {
 }
 
 void TForm1::ShowPortState() {
-    setWindowTitle(Sarnel->Reopening()
-                       ? mainTitle() + Tr(" — porta perdida, aguardando")
-                       : mainTitle());
+    setWindowTitle(Sarnel->Reopening() ? mainTitle() + Tr(" — porta perdida, aguardando")
+                                       : mainTitle());
     const TPortState State = PortState();
     if (State == TPortState::Open && !FHeld) FHeld = Sarnel->DeviceLineSettings();
     TPortStatus Status;

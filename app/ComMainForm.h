@@ -178,7 +178,7 @@ private:
     std::uint64_t FReceivedCount = 0;
     std::optional<TDeviceLineSettings> FHeld; // read back at the open
     QTimer* FCountsTimer;
-    QSize FClientBase;                            // the client area at the fixed layout's size
+    QSize FClientBase;                             // the client area at the fixed layout's size
     std::vector<std::pair<QWidget*, QRect>> FBase; // the fixed layout's places
     int FScrollback = 100000;
     int FBreakLength = 250;

@@ -64,8 +64,8 @@ TMainMenus::TMainMenus(QWidget* Parent) : QMenuBar(Parent) {
     ViewBoth = choice(View, ViewGroup, "ViewBoth", "&Ambos", QKeySequence(Qt::CTRL | Qt::Key_3));
     ViewText->setChecked(true);
     View->addSeparator();
-    Timestamps = item(View, "Timestamps", "&Marcas de tempo", QKeySequence(Qt::CTRL | Qt::Key_T),
-                      true);
+    Timestamps =
+        item(View, "Timestamps", "&Marcas de tempo", QKeySequence(Qt::CTRL | Qt::Key_T), true);
     LocalEcho = item(View, "LocalEcho", "&Eco local", QKeySequence(Qt::CTRL | Qt::Key_E), true);
     Scrollback = item(View, "Scrollback", "Linhas &guardadas…");
     View->addSeparator();

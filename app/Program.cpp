@@ -53,8 +53,7 @@ TProgram::~TProgram() {
     try {
         SaveRemembered(*FForm1, FSettingsPath);
     } catch (const std::exception& E) {
-        std::fprintf(stderr, "sarnel: the settings are not kept for the next run: %s\n",
-                     E.what());
+        std::fprintf(stderr, "sarnel: the settings are not kept for the next run: %s\n", E.what());
     }
     FForm1->Form2 = nullptr;
     FForm2.reset();

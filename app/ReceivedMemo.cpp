@@ -13,8 +13,8 @@ QString TReceivedMemo::SelectedLines() const {
     const int Start = Cursor.selectionStart();
     const int End = Cursor.selectionEnd();
     QString Text;
-    for (QTextBlock Block = document()->findBlock(Start); Block.isValid() && Block.position() <= End;
-         Block = Block.next()) {
+    for (QTextBlock Block = document()->findBlock(Start);
+         Block.isValid() && Block.position() <= End; Block = Block.next()) {
         const int From = std::max(Start, Block.position()) - Block.position();
         const int To = std::min(End, Block.position() + Block.length() - 1) - Block.position();
         if (Block.position() > Start && Block.userState() != ContinuedLine) Text += '\n';

@@ -25,11 +25,16 @@ QLabel* part(QStatusBar& Bar, const char* Name, bool Permanent = false) {
 
 QString settingName(TLineSetting Setting) {
     switch (Setting) {
-    case TLineSetting::Speed: return Tr("velocidade");
-    case TLineSetting::DataBits: return Tr("bits de dados");
-    case TLineSetting::Parity: return Tr("paridade");
-    case TLineSetting::StopBits: return Tr("bits de parada");
-    case TLineSetting::FlowControl: return Tr("controle de fluxo");
+    case TLineSetting::Speed:
+        return Tr("velocidade");
+    case TLineSetting::DataBits:
+        return Tr("bits de dados");
+    case TLineSetting::Parity:
+        return Tr("paridade");
+    case TLineSetting::StopBits:
+        return Tr("bits de parada");
+    case TLineSetting::FlowControl:
+        return Tr("controle de fluxo");
     }
     return {};
 }
@@ -41,8 +46,11 @@ QString valueText(TLineSetting Setting, const std::string& Value) {
     static const struct {
         const char* Word;
         const char* Text;
-    } Words[] = {{"none", "nenhum"}, {"odd", "ímpar"}, {"even", "par"},
-                 {"mark", "marca"},  {"space", "espaço"}};
+    } Words[] = {{"none", "nenhum"},
+                 {"odd", "ímpar"},
+                 {"even", "par"},
+                 {"mark", "marca"},
+                 {"space", "espaço"}};
     if (Setting == TLineSetting::Parity && Value == "none") return Tr("nenhuma");
     for (const auto& W : Words)
         if (Value == W.Word) return Tr(W.Text);
@@ -69,10 +77,14 @@ std::pair<QString, QString> warningText(const TDeviceLineSettings& Asked,
 
 QString PortStateText(TPortState State) {
     switch (State) {
-    case TPortState::Closed: return Tr("fechada");
-    case TPortState::Connecting: return Tr("conectando…");
-    case TPortState::Open: return Tr("aberta");
-    case TPortState::Lost: return Tr("perdida — aguardando seu retorno");
+    case TPortState::Closed:
+        return Tr("fechada");
+    case TPortState::Connecting:
+        return Tr("conectando…");
+    case TPortState::Open:
+        return Tr("aberta");
+    case TPortState::Lost:
+        return Tr("perdida — aguardando seu retorno");
     }
     return {};
 }

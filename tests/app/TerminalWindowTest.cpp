@@ -26,8 +26,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -175,7 +175,8 @@ TEST_F(TerminalWindowTest, SettingsTheDeviceDidNotTakeAreWarnedOf) {
     EXPECT_EQ(Shown(Status().DeviceSettings), "9600 8N1");
     EXPECT_EQ(Shown(Status().SettingsWarning),
               QString::fromUtf8("\u26a0 paridade par \u2192 nenhuma"));
-    EXPECT_TRUE(Status().SettingsWarning->toolTip().contains("paridade: pedido par, o dispositivo tem nenhuma"));
+    EXPECT_TRUE(Status().SettingsWarning->toolTip().contains(
+        "paridade: pedido par, o dispositivo tem nenhuma"));
     ExpectEveryTextWhole(Form1());
     Click(*Form1().Button_Open);
     EXPECT_EQ(Shown(Status().SettingsWarning), "");
@@ -398,7 +399,8 @@ TEST_F(TerminalWindowTest, LocalEchoShowsWhatWasSentApartFromWhatCameBack) {
 
 TEST(RememberedSettingsPath, FollowsXdgConfigHomeElseHome) {
     const auto with = [](const char* Config, const char* Home) {
-        const std::string SavedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        const std::string SavedConfig =
+            std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         const std::string SavedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
         Config ? setenv("XDG_CONFIG_HOME", Config, 1) : unsetenv("XDG_CONFIG_HOME");
         Home ? setenv("HOME", Home, 1) : unsetenv("HOME");
