@@ -149,7 +149,18 @@ TEST_F(TerminalWindowTest, TheStatusBarFollowsThePortAndCountsBothWays) {
     EXPECT_EQ(Status().PortName->text(), "nenhuma porta");
     EXPECT_EQ(Status().PortState->text(), "fechada");
     EXPECT_FALSE(Status().BusyCue->isVisibleTo(&Form1()));
+    // While the open goes on (a remote port's takes seconds), the window says so.
+    QString During;
+    bool BusyDuring = false;
+    Form1().Sarnel->OnBeforeOpen = [&](TObject*) {
+        During = Status().PortState->text();
+        BusyDuring = Status().BusyCue->isVisibleTo(&Form1());
+    };
     ASSERT_TRUE(OpenLoopback());
+    Form1().Sarnel->OnBeforeOpen = nullptr;
+    EXPECT_EQ(During, "conectando…");
+    EXPECT_TRUE(BusyDuring);
+    EXPECT_FALSE(Status().BusyCue->isVisibleTo(&Form1()));
     EXPECT_EQ(Status().PortName->text(), "LOOPBACK");
     EXPECT_EQ(Status().PortState->text(), "aberta");
     EXPECT_EQ(Shown(Status().DeviceSettings), "1200 8N1");
