@@ -1,7 +1,9 @@
 #include "app/SessionLog.h"
 
 #include "platform/qt/QtBridge.h"
+#include "serial/Sarnel.h"
 #include "tests/support/GuiPump.h"
+#include "tests/support/PtyPlug.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sarnel {
@@ -88,6 +91,40 @@ TEST_F(SessionLogTest, RawLogHoldsEveryByteAsItCame) {
     const std::string Logged = contents(File);
     ASSERT_EQ(Logged.size(), Sent.size());
     EXPECT_TRUE(Logged == Sent) << "the log differs from what was received";
+}
+
+// A port on a pseudo-terminal whose far end sends 4 MiB of random bytes: the log holds
+// exactly what came, as the terminal logs it (each block as its OnRxChar reads it).
+TEST_F(SessionLogTest, RawLogOfAPortMatchesWhatTheFarEndSent) {
+    std::mt19937 Random(11);
+    std::string Sent(4u << 20, '\0');
+    for (char& C : Sent)
+        C = static_cast<char>(Random());
+    const fs::path File = Dir / "port.log";
+    TSessionLog Log;
+    Log.Open(File, lmRaw);
+    test::PtyPlug Far(test::PtyPlug::Manual);
+    TSarnel Port;
+    Port.SetPort(Far.Path());
+    std::size_t Received = 0;
+    Port.OnRxChar = [&](TObject*, int Count) {
+        std::string Bytes;
+        Port.ReadText(Bytes, Count);
+        Log.Write(Bytes, TWallClock::now());
+        Received += Bytes.size();
+    };
+    Port.OpenPort();
+    bool Written = false;
+    std::thread Sender([&] { Written = Far.Write(Sent, seconds(60)); });
+    const bool Arrived = test::PumpUntil([&] { return Received >= Sent.size(); }, seconds(60));
+    Sender.join();
+    Port.ClosePort();
+    EXPECT_TRUE(Written) << "the far end could not send everything";
+    ASSERT_TRUE(Arrived) << Received << " of " << Sent.size() << " bytes arrived";
+    EXPECT_TRUE(Log.Close());
+    const std::string Logged = contents(File);
+    ASSERT_EQ(Logged.size(), Sent.size());
+    EXPECT_TRUE(Logged == Sent) << "the log differs from what the far end sent";
 }
 
 // The text log: the lines as the text view shows them, each after the stamp of the block its
