@@ -15,7 +15,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <grp.h>
+#include <poll.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,34 +166,71 @@ TEST_F(SessionLogTest, WritesOutOnTimeAndWhenTheBufferFills) {
     EXPECT_EQ(sizeOf(File), 5 + TSessionLog::FlushSize + 4);
 }
 
+// The error of opening File as the log, "" when it opened.
+std::string openError(const fs::path& File) {
+    TSessionLog Log;
+    try {
+        Log.Open(File, lmRaw);
+    } catch (const Exception& E) {
+        return Log.IsOpen() ? "open after all" : E.Message() + " / " + E.Reason();
+    }
+    return "";
+}
+
+// openError as an unprivileged user: root writes where others may not, so a root test runs
+// it in a child that gave up root.
+std::string openErrorAsUser(const fs::path& File) {
+    if (geteuid() != 0) return openError(File);
+    int Pipe[2];
+    if (pipe(Pipe) != 0) return "no pipe";
+    const pid_t Child = fork();
+    if (Child == 0) {
+        close(Pipe[0]);
+        std::string Said = "could not give up root";
+        if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+            setresuid(65534, 65534, 65534) == 0)
+            Said = openError(File);
+        [[maybe_unused]] const ssize_t Written = write(Pipe[1], Said.data(), Said.size());
+        _exit(0);
+    }
+    close(Pipe[1]);
+    std::string Said;
+    char Buffer[512];
+    // The child ends at once; poll bounds the wait for one that does not.
+    pollfd Polled{Pipe[0], POLLIN, 0};
+    while (poll(&Polled, 1, 10000) == 1) {
+        const ssize_t Got = read(Pipe[0], Buffer, sizeof Buffer);
+        if (Got <= 0) break;
+        Said.append(Buffer, static_cast<std::size_t>(Got));
+    }
+    close(Pipe[0]);
+    kill(Child, SIGKILL);
+    waitpid(Child, nullptr, 0);
+    return Said;
+}
+
 // A file that cannot be opened: the error names it and gives the system's reason.
 TEST_F(SessionLogTest, AFileThatCannotBeOpenedIsANamedError) {
+    chmod(Dir.c_str(), 0755);
     const fs::path ReadOnly = Dir / "read-only.log";
     std::ofstream(ReadOnly).put('x');
     chmod(ReadOnly.c_str(), 0444);
-    struct {
+    const struct {
         fs::path File;
         const char* Reason;
+        bool AsUser;
     } Cases[] = {
-        {Dir / "missing" / "a.log", "No such file or directory (errno 2)"},
-        {Dir, "Is a directory (errno 21)"},
-        {ReadOnly, "Permission denied (errno 13)"},
+        {Dir / "missing" / "a.log", "No such file or directory (errno 2)", false},
+        {Dir, "Is a directory (errno 21)", false},
+        {ReadOnly, "Permission denied (errno 13)", true},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
-        // Root writes where others may not.
-        if (C.File == ReadOnly && geteuid() == 0) continue;
-        TSessionLog Log;
-        try {
-            Log.Open(C.File, lmRaw);
-            ADD_FAILURE() << "opened";
-        } catch (const Exception& E) {
-            EXPECT_NE(E.Message().find("\"" + C.File.string() + "\""), std::string::npos)
-                << E.Message();
-            EXPECT_EQ(E.Reason(), C.Reason);
-        }
-        EXPECT_FALSE(Log.IsOpen());
+        const std::string Said = C.AsUser ? openErrorAsUser(C.File) : openError(C.File);
+        EXPECT_NE(Said.find("\"" + C.File.string() + "\""), std::string::npos) << Said;
+        EXPECT_NE(Said.find(C.Reason), std::string::npos) << Said;
     }
+    EXPECT_EQ(contents(ReadOnly), "x");
 }
 
 // A write that fails stops the log and is reported: Flush says so, Failure names the file
