@@ -1,10 +1,33 @@
 #include "app/CommandLine.h"
 
+#include "platform/comm/Device.h"
 #include "platform/comm/DeviceName.h"
+#include "serial/TextForms.h"
+
+#include <charconv>
 
 namespace sarnel {
 
 namespace {
+
+std::string quoted(const std::string& Text) {
+    return "\"" + Text + "\"";
+}
+
+[[noreturn]] void badValue(const std::string& Option, const std::string& Value,
+                           const std::string& Accepted) {
+    throw EUsageError(Option + ": " + quoted(Value) + " is not accepted; use " + Accepted);
+}
+
+// The value whose text form is Text: the text forms fall back to a default for a text they
+// do not know, which an option must not do.
+template <class E>
+std::optional<E> fromTextForm(const std::string& Text, E (*ToValue)(std::string_view),
+                              std::string (*ToText)(E)) {
+    const E Value = ToValue(Text);
+    if (!SameText(ToText(Value), Text)) return std::nullopt;
+    return Value;
+}
 
 // The name as the port list and the port itself know it.
 std::string portName(const std::string& Value) {
@@ -15,27 +38,122 @@ std::string portName(const std::string& Value) {
     return Resolved.Name;
 }
 
+void setBaud(TCommandLine& Line, const std::string& Value) {
+    int Rate = 0;
+    const char* End = Value.data() + Value.size();
+    const auto [Ptr, Ec] = std::from_chars(Value.data(), End, Rate);
+    if (Value.empty() || Value[0] < '0' || Value[0] > '9' || Ec != std::errc() || Ptr != End)
+        badValue("--baud", Value, "a rate in bits per second, as 9600 or 115200");
+    // A listed rate, however it is written ("09600"), is that value.
+    for (int I = br110; I <= br256000; ++I)
+        if (BaudRateToText(TBaudRate(I)) == std::to_string(Rate)) {
+            Line.BaudRate = TBaudRate(I);
+            Line.CustomBaudRate.reset();
+            return;
+        }
+    // Any other rate is what the port sends as its custom rate, judged by the rule the port's
+    // open applies for every device; whether a particular device can set it, only its open
+    // can tell.
+    win::DCB Dcb = win::Device::DefaultDcb();
+    Dcb.BaudRate = static_cast<win::DWORD>(Rate);
+    if (win::Device::ValidateDcb(Dcb) != 0)
+        badValue("--baud", Value, "a rate in bits per second, as 9600 or 115200");
+    Line.BaudRate = brCustom;
+    Line.CustomBaudRate = Rate;
+}
+
+void setDataBits(TCommandLine& Line, const std::string& Value) {
+    Line.DataBits = fromTextForm<TDataBits>(Value, TextToDataBits, DataBitsToText);
+    if (!Line.DataBits) badValue("--data-bits", Value, "5, 6, 7 or 8");
+}
+
+void setParity(TCommandLine& Line, const std::string& Value) {
+    Line.Parity = fromTextForm<TParityBits>(Value, TextToParity, ParityToText);
+    if (!Line.Parity) badValue("--parity", Value, "none, odd, even, mark or space");
+}
+
+void setStopBits(TCommandLine& Line, const std::string& Value) {
+    Line.StopBits = fromTextForm<TStopBits>(Value, TextToStopBits, StopBitsToText);
+    if (!Line.StopBits) badValue("--stop-bits", Value, "1, 1.5 or 2");
+}
+
+void setFlow(TCommandLine& Line, const std::string& Value) {
+    // "Custom" is what a port reads back for a mix of settings; it cannot be asked for.
+    Line.FlowControl = fromTextForm<TFlowControl>(Value, TextToFlowControl, FlowControlToText);
+    if (!Line.FlowControl || *Line.FlowControl == fcCustom)
+        badValue("--flow", Value, "none, hardware or software");
+}
+
+void setLog(TCommandLine& Line, const std::string& Value) {
+    if (Value.empty()) throw EUsageError("--log: a file name is needed");
+    Line.LogFile = Value;
+}
+
+struct TOption {
+    const char* Long;
+    const char* Short; // nullptr when it has none
+    // What the value is, for "--x needs ..."; nullptr for an option without a value.
+    const char* Needs;
+    void (*Set)(TCommandLine&, const std::string&);
+};
+
+const TOption options[] = {
+    {"--help", "-h", nullptr, [](TCommandLine& L, const std::string&) { L.Help = true; }},
+    {"--version", nullptr, nullptr, [](TCommandLine& L, const std::string&) { L.Version = true; }},
+    {"--port", "-p", "a port name",
+     [](TCommandLine& L, const std::string& V) { L.Port = portName(V); }},
+    {"--baud", nullptr, "a rate", setBaud},
+    {"--data-bits", nullptr, "a number of data bits", setDataBits},
+    {"--parity", nullptr, "a parity", setParity},
+    {"--stop-bits", nullptr, "a number of stop bits", setStopBits},
+    {"--flow", nullptr, "a flow control", setFlow},
+    {"--open", nullptr, nullptr, [](TCommandLine& L, const std::string&) { L.Open = true; }},
+    {"--hex", nullptr, nullptr, [](TCommandLine& L, const std::string&) { L.Hex = true; }},
+    {"--timestamps", nullptr, nullptr,
+     [](TCommandLine& L, const std::string&) { L.Timestamps = true; }},
+    {"--log", nullptr, "a file name", setLog},
+    {"--log-timestamps", nullptr, nullptr,
+     [](TCommandLine& L, const std::string&) { L.LogTimestamps = true; }},
+};
+
+const TOption* findOption(const std::string& Name) {
+    for (const TOption& O : options)
+        if (Name == O.Long || (O.Short && Name == O.Short)) return &O;
+    return nullptr;
+}
+
 } // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     TCommandLine Line;
     for (std::size_t I = 0; I < Args.size(); ++I) {
-        const std::string& Arg = Args[I];
-        if (Arg == "-h" || Arg == "--help") {
-            Line.Help = true;
-        } else if (Arg == "--version") {
-            Line.Version = true;
-        } else if (Arg == "-p" || Arg == "--port") {
-            if (I + 1 == Args.size()) throw EUsageError(Arg + " needs a port name");
-            Line.Port = portName(Args[++I]);
-        } else if (Arg.starts_with("--port=")) {
-            Line.Port = portName(Arg.substr(7));
-        } else if (Arg.starts_with("-")) {
-            throw EUsageError(Arg + " is not an option");
-        } else {
-            throw EUsageError("\"" + Arg + "\" is not an option; give a port with --port");
+        std::string Name = Args[I];
+        std::optional<std::string> Value;
+        if (const auto Eq = Name.find('='); Name.starts_with("--") && Eq != std::string::npos) {
+            Value = Name.substr(Eq + 1);
+            Name.resize(Eq);
         }
+        const TOption* Option = findOption(Name);
+        if (!Option) {
+            if (Name.starts_with("-")) throw EUsageError(Name + " is not an option");
+            throw EUsageError(quoted(Name) + " is not an option; give a port with --port");
+        }
+        if (!Option->Needs) {
+            if (Value) throw EUsageError(Name + " takes no value");
+            Option->Set(Line, {});
+            continue;
+        }
+        if (!Value) {
+            if (I + 1 == Args.size()) throw EUsageError(Name + " needs " + Option->Needs);
+            Value = Args[++I];
+        }
+        Option->Set(Line, *Value);
     }
+    // Help and version answer whatever else was given.
+    if (Line.Help || Line.Version) return Line;
+    if (Line.Open && Line.Port.empty()) throw EUsageError("--open needs --port NAME");
+    if (Line.LogTimestamps && Line.LogFile.empty())
+        throw EUsageError("--log-timestamps needs --log FILE");
     return Line;
 }
 
@@ -44,17 +162,44 @@ std::string UsageText() {
 The Sarnel loop-back terminal: send a line through a serial port and watch it, and the
 modem lines, come back.
 
-  -p, --port NAME   start with the setup dialog's port set to NAME: LOOPBACK (the
-                    built-in simulated plug), ttyUSB0, /dev/ttyUSB0, ...
-  -h, --help        this text
-      --version     the program's version
+Port:
+  -p, --port NAME         start with the setup dialog's port set to NAME: LOOPBACK (the
+                          built-in simulated plug), ttyUSB0, /dev/ttyUSB0, /dev/pts/7,
+                          rfc2217://HOST:PORT, socket://HOST:PORT
+      --baud N            the line speed in bits per second: 110 to 256000 as the setup
+                          dialog lists them, or any other rate the device can set
+      --data-bits N       5, 6, 7 or 8
+      --parity P          none, odd, even, mark or space
+      --stop-bits N       1, 1.5 or 2 (1.5 only with 5 data bits, 2 not with 5)
+      --flow F            none, hardware (RTS/CTS) or software (XON/XOFF)
+      --open              open the port at once (needs --port)
 
+View:
+      --hex               show what arrives as hex lines, as hexdump -C writes them
+      --timestamps        put the time of arrival (local, to the millisecond) before each
+                          received line, or each block in the hex view
+
+Log:
+      --log FILE          log everything received into FILE (created, or emptied) from the
+                          first byte: the bytes exactly as they came
+      --log-timestamps    log text lines with their times of arrival instead (needs --log)
+
+  -h, --help              this text
+      --version           the program's version
+
+A setting not given stays as the port had it last. An option given twice takes its last
+value. SIGINT and SIGTERM end the program as "Sair" does, with the log written out.
 The window needs a graphical display (DISPLAY or WAYLAND_DISPLAY).
 )";
 }
 
 std::string ShortUsage() {
-    return "Usage: sarnel [--port NAME] [--help] [--version]\n";
+    return "Usage: sarnel [--port NAME] [--baud N] [--data-bits N] "
+           "[--parity none|odd|even|mark|space]\n"
+           "              [--stop-bits 1|1.5|2] [--flow none|hardware|software] [--open] "
+           "[--hex]\n"
+           "              [--timestamps] [--log FILE] [--log-timestamps] [--help] "
+           "[--version]\n";
 }
 
 std::string VersionText() {

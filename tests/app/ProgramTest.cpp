@@ -153,6 +153,16 @@ TEST(Program, BadCommandLinesExitWithTwoAndAShortUsage) {
         {{"--port"}, "--port needs a port name"},
         {{"--port="}, "a port name is needed"},
         {{"-p", "../../etc/passwd"}, "cannot name a port"},
+        {{"--baud", "fast"}, "--baud: \"fast\""},
+        {{"--baud=0"}, "--baud: \"0\""},
+        {{"--data-bits", "9"}, "--data-bits: \"9\""},
+        {{"--parity", "bogus"}, "--parity: \"bogus\""},
+        {{"--stop-bits=3"}, "--stop-bits: \"3\""},
+        {{"--flow", "custom"}, "--flow: \"custom\""},
+        {{"--log"}, "--log needs a file name"},
+        {{"--open"}, "--open needs --port"},
+        {{"--log-timestamps", "--port", "LOOPBACK"}, "--log-timestamps needs --log"},
+        {{"--hex=yes"}, "--hex takes no value"},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Args.front());
