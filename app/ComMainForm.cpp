@@ -34,6 +34,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -133,6 +136,7 @@ TForm1::TForm1(QWidget* Parent) : QDialog(Parent, Qt::Window), TComponent(nullpt
     ReadFormData(*this, FormData());
     FormCreate();
     ShowPortState();
+    ShowLogState();
 }
 
 TForm1::~TForm1() {
@@ -182,6 +186,7 @@ void TForm1::CreateControls() {
         *Made = M;
     }
     HexMemo->hide();
+    HexMemo->document()->setUndoRedoEnabled(false);
     QFont Fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     Fixed.setPixelSize(11);
     HexMemo->setFont(Fixed);
@@ -279,6 +284,17 @@ void TForm1::BindMenus() {
     on(M.Clear, [this] { Button1Click(); });
     on(M.Wiring, [this] { Button3Click(); });
     on(M.Break, [this] { SendBreak(); });
+    on(M.LogStart, [this] {
+        const QString Path = QFileDialog::getSaveFileName(this, Tr("Registrar em"));
+        if (!Path.isEmpty())
+            StartLog(Path.toStdString(), Menus->LogTimestamps->isChecked() ? lmText : lmRaw);
+    });
+    on(M.LogStop, [this] { StopLog(); });
+    connect(M.Timestamps, &QAction::toggled, this, [this](bool On) { FReceived->SetStamps(On); });
+    FLog.OnFailure = [this](const Exception& Failure) {
+        ShowLogState();
+        Application().HandleException(this, Failure);
+    };
     on(M.SendFile, [this] {
         const QString Path = QFileDialog::getOpenFileName(this, Tr("Enviar arquivo"));
         if (!Path.isEmpty()) SendFileFrom(Path.toStdString());
@@ -363,6 +379,25 @@ void TForm1::SetScrollback(int Lines) {
 
 void TForm1::SetBreakLength(int Milliseconds) {
     FBreakLength = std::clamp(Milliseconds, 1, 10000);
+}
+
+void TForm1::StartLog(const std::string& Path, TLogMode Mode) {
+    struct TShowEnd {
+        TForm1& Form;
+        ~TShowEnd() { Form.ShowLogState(); }
+    } End{*this};
+    FLog.Open(Path, Mode);
+}
+
+void TForm1::StopLog() {
+    const bool Written = FLog.Close();
+    ShowLogState();
+    if (!Written && FLog.Failure()) throw *FLog.Failure();
+}
+
+void TForm1::ShowLogState() {
+    StatusBar->ShowLog(FLog.IsOpen() ? QString::fromStdString(FLog.Path()) : QString());
+    Menus->LogStop->setEnabled(FLog.IsOpen());
 }
 
 void TForm1::SendFileFrom(const std::string& Path) {
@@ -520,6 +555,8 @@ void TForm1::Button_SendClick() {
 
 void TForm1::Button1Click() {
     FReceived->Clear();
+    HexMemo->clear();
+    FHex.Reset();
 }
 
 void TForm1::Button2Click() {
@@ -585,13 +622,36 @@ void TForm1::ShowPortState() {
 void TForm1::SarnelRxChar(TObject*, int Count) {
     std::string Text;
     Sarnel->ReadText(Text, Count);
-    AppendReceived(Text);
-    FReceivedCount += Text.size();
+    Received(Text);
+}
+
+void TForm1::Received(std::string_view Bytes) {
+    FLog.Write(Bytes, TWallClock::now());
+    FReceivedCount += Bytes.size();
     ShowCountsSoon();
+    AppendReceived(Bytes);
 }
 
 void TForm1::AppendReceived(std::string_view Bytes) {
-    FReceived->Append(Bytes);
+    const TWallClock::time_point When = TWallClock::now();
+    const TViewMode Mode = ViewMode();
+    if (Mode != TViewMode::Hex) FReceived->Append(Bytes, When);
+    if (Mode != TViewMode::Text) AppendHex(Bytes, When);
+}
+
+void TForm1::AppendHex(std::string_view Bytes, TWallClock::time_point When) {
+    if (Bytes.empty()) return;
+    FHexText.clear();
+    const std::string Stamp = Menus->Timestamps->isChecked() ? TimeStampText(When) : std::string();
+    FHex.Append(Bytes, FHexText, Stamp);
+    if (FHexText.ends_with('\n')) FHexText.pop_back(); // the block ahead starts the next line
+    QScrollBar& Bar = *HexMemo->verticalScrollBar();
+    const bool Following = Bar.value() == Bar.maximum();
+    QTextCursor End(HexMemo->document());
+    End.movePosition(QTextCursor::End);
+    if (!HexMemo->document()->isEmpty()) End.insertBlock();
+    End.insertText(QString::fromLatin1(FHexText.data(), static_cast<qsizetype>(FHexText.size())));
+    if (Following) Bar.setValue(Bar.maximum());
 }
 
 void TForm1::showEvent(QShowEvent* Event) {

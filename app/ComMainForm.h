@@ -8,8 +8,10 @@
 // while the controls still exist. GUI thread only.
 #pragma once
 
+#include "app/HexDump.h"
 #include "app/MemoAppend.h"
 #include "app/ReceivedMemo.h"
+#include "app/SessionLog.h"
 #include "app/StatusBar.h"
 #include "platform/rtl/Component.h"
 #include "serial/Links.h"
@@ -119,8 +121,18 @@ public:
     // no message box; the memo keeps what came before.
     void SarnelDeviceLost(TObject* Sender);
 
-    // Appends received bytes to the memo as SarnelRxChar does after reading them.
+    // Appends received bytes to the memo as SarnelRxChar does after reading them, and to the
+    // hex view where that is shown. Each view takes what arrives while it is shown.
     void AppendReceived(std::string_view Bytes);
+    // Bytes received since the start.
+    std::uint64_t ReceivedCount() const { return FReceivedCount; }
+
+    // Logs every byte received from now on into Path (Log menu, --log): raw, or as stamped
+    // text lines. Raises Exception naming the file when it cannot be opened. A log already
+    // running ends first.
+    void StartLog(const std::string& Path, TLogMode Mode);
+    void StopLog();
+    const TSessionLog& Log() const { return FLog; }
 
     // What the window shows of the port, as the status bar shows it.
     TPortState PortState() const;
@@ -168,6 +180,10 @@ private:
     // The fixed layout at the client area's size: the memo takes what the window grew by.
     void Relayout();
     void ShowCountsSoon();
+    void ShowLogState();
+    // What came in: the log, the count and the views.
+    void Received(std::string_view Bytes);
+    void AppendHex(std::string_view Bytes, TWallClock::time_point When);
 
     std::unique_ptr<TMemoAppender> FReceived;
     std::optional<TServedWrite> FSend; // the line on its way out
@@ -180,6 +196,9 @@ private:
     QTimer* FCountsTimer;
     QSize FClientBase;                             // the client area at the fixed layout's size
     std::vector<std::pair<QWidget*, QRect>> FBase; // the fixed layout's places
+    THexDump FHex;
+    std::string FHexText; // reused between appends
+    TSessionLog FLog;
     int FScrollback = 100000;
     int FBreakLength = 250;
 };

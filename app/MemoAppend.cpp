@@ -15,12 +15,15 @@ TMemoAppender::TMemoAppender(QPlainTextEdit& Memo) : FMemo(Memo) {
     FMemo.document()->setUndoRedoEnabled(false);
     FEchoFormat.setForeground(QColor(0x00, 0x50, 0xb0));
     FEchoFormat.setFontItalic(true);
+    FStamper.SetStamps(false);
 }
 
-void TMemoAppender::Append(std::string_view Bytes) {
+void TMemoAppender::Append(std::string_view Bytes, TWallClock::time_point When) {
     FText.clear();
     FDecoder.Decode(Bytes, FText);
-    Insert(FText, FReceivedFormat);
+    FStamped.clear();
+    FStamper.Stamp(FText, When, FStamped);
+    Insert(FStamped, FReceivedFormat);
 }
 
 void TMemoAppender::AppendEcho(std::string_view Bytes) {
@@ -33,17 +36,21 @@ void TMemoAppender::AppendEcho(std::string_view Bytes) {
     if (!FMemo.document()->lastBlock().text().isEmpty()) Text.prepend('\n');
     Insert(Text, FEchoFormat);
     FDecoder.StartLine();
+    FStamper.StartLine();
 }
 
 void TMemoAppender::Flush() {
     FText.clear();
     FDecoder.Flush(FText);
-    Insert(FText, FReceivedFormat);
+    FStamped.clear();
+    FStamper.Stamp(FText, TWallClock::now(), FStamped);
+    Insert(FStamped, FReceivedFormat);
 }
 
 void TMemoAppender::Clear() {
     FMemo.clear();
     FDecoder.StartLine();
+    FStamper.StartLine();
 }
 
 void TMemoAppender::Insert(const QString& Text, const QTextCharFormat& Format) {

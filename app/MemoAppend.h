@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/RxText.h"
+#include "app/TimeStamp.h"
 
 #include <QString>
 #include <QTextCharFormat>
@@ -15,14 +16,17 @@ namespace sarnel {
 // an append is that of the new text only: the text goes in through a cursor at the document's
 // end, and the memo keeps no undo history. A view scrolled to the end follows new lines.
 // A received line longer than MaxLineLength characters goes on over several memo lines, so that
-// a stream without line ends costs no more per append than one with them.
+// a stream without line ends costs no more per append than one with them. With stamps on,
+// each received line starts with the time its first character arrived (TimeStamp.h).
 class TMemoAppender {
 public:
     static constexpr int MaxLineLength = 1024;
 
     explicit TMemoAppender(QPlainTextEdit& Memo);
 
-    void Append(std::string_view Bytes);
+    void Append(std::string_view Bytes, TWallClock::time_point When = TWallClock::now());
+    // Stamps before the received lines that begin from now on.
+    void SetStamps(bool On) { FStamper.SetStamps(On); }
     // Shows bytes the terminal sent (local echo) apart from what was received: in their own
     // colour, from the start of a line, and ending one.
     void AppendEcho(std::string_view Bytes);
@@ -36,8 +40,9 @@ private:
     void Insert(const QString& Text, const QTextCharFormat& Format);
 
     QPlainTextEdit& FMemo;
-    TRxTextDecoder FDecoder{MaxLineLength};
-    QString FText; // reused between appends
+    TRxTextDecoder FDecoder; // whole lines: the stamper cuts them for the display
+    TLineStamper FStamper{MaxLineLength};
+    QString FText, FStamped; // reused between appends
     QTextCharFormat FReceivedFormat;
     QTextCharFormat FEchoFormat;
 };

@@ -2,6 +2,8 @@
 
 #include "app/ComMainForm.h"
 #include "app/CommandLine.h"
+#include "app/MainMenus.h"
+#include "app/QuitSignals.h"
 #include "app/Remembered.h"
 #include "app/Texts.h"
 #include "app/Unit2.h"
@@ -9,6 +11,7 @@
 #include "platform/qt/QtBridge.h"
 #include "serial/Sarnel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <clocale>
@@ -60,6 +63,35 @@ TProgram::~TProgram() {
     FForm1.reset();
 }
 
+void ApplyCommandLine(TForm1& Form, const TCommandLine& Line) {
+    TSarnel& Port = *Form.Sarnel;
+    Port.BeginSettingsChange();
+    try {
+        if (Line.BaudRate) Port.SetBaudRate(*Line.BaudRate);
+        if (Line.CustomBaudRate) Port.SetCustomBaudRate(*Line.CustomBaudRate);
+        if (Line.DataBits) Port.SetDataBits(*Line.DataBits);
+        if (Line.Parity) {
+            Port.Parity().SetBits(*Line.Parity);
+            Port.Parity().SetCheck(*Line.Parity != prNone);
+        }
+        if (Line.StopBits) Port.SetStopBits(*Line.StopBits);
+        if (Line.FlowControl) Port.FlowControl().SetFlowControl(*Line.FlowControl);
+    } catch (...) {
+        Port.EndSettingsChange();
+        throw;
+    }
+    Port.EndSettingsChange();
+    if (Line.Hex) Form.SetViewMode(TViewMode::Hex);
+    if (Line.Timestamps) Form.Menus->Timestamps->setChecked(true);
+    if (Line.LogTimestamps) Form.Menus->LogTimestamps->setChecked(true);
+}
+
+void StartFromCommandLine(TForm1& Form, const TCommandLine& Line) {
+    // The log first, so that it holds the first byte the open lets in.
+    if (!Line.LogFile.empty()) Form.StartLog(Line.LogFile, Line.LogTimestamps ? lmText : lmRaw);
+    if (Line.Open) Form.Button_OpenClick();
+}
+
 const char* MissingDisplay() {
     if (isSet("QT_QPA_PLATFORM") || isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return "";
     return "The Sarnel terminal window needs a graphical display, and none is set "
@@ -92,7 +124,17 @@ int RunProgram(int argc, char** argv) {
     QApplication Qt(argc, argv);
     try {
         TProgram Program(Line.Port, RememberedSettingsPath());
-        Program.Form1().show();
+        TForm1& Form = Program.Form1();
+        ApplyCommandLine(Form, Line);
+        // Ctrl+C and a kill end the program as "Sair" does: the log written out, the port
+        // closed, the settings kept.
+        const TQuitSignals Quit([&Form](int) { Form.close(); });
+        Form.show();
+        try {
+            StartFromCommandLine(Form, Line);
+        } catch (const std::exception& E) {
+            Application().HandleException(&Form, E);
+        }
         return QApplication::exec();
     } catch (const std::exception& E) {
         // The windows could not be made; handlers' own errors never get this far.

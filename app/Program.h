@@ -38,6 +38,14 @@ private:
     std::unique_ptr<TForm2> FForm2;
 };
 
+struct TCommandLine;
+
+// What the command line sets over the remembered settings: the line settings (in one batch),
+// the view and the log's form. Raises what the port's setters raise.
+void ApplyCommandLine(TForm1& Form, const TCommandLine& Line);
+// What the command line starts once the window is shown: the log, then the open.
+void StartFromCommandLine(TForm1& Form, const TCommandLine& Line);
+
 // Why the program cannot show a window here, or empty when it can: Qt's default platform
 // needs a display, and without one it aborts.
 const char* MissingDisplay();

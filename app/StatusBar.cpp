@@ -105,6 +105,8 @@ TPortStatusBar::TPortStatusBar(QWidget* Parent) : QStatusBar(Parent) {
     QPalette Palette = SettingsWarning->palette();
     Palette.setColor(QPalette::WindowText, QColor(0xa0, 0x00, 0x00));
     SettingsWarning->setPalette(Palette);
+    LogFile = part(*this, "LogFile", true);
+    LogFile->hide();
     ByteCounts = part(*this, "ByteCounts", true);
     Show({});
 }
@@ -124,6 +126,13 @@ void TPortStatusBar::Show(const TPortStatus& S) {
     SettingsWarning->setToolTip(Explained);
     SettingsWarning->setVisible(!SettingsWarning->text().isEmpty());
     ShowCounts(S.Received, S.Sent);
+}
+
+void TPortStatusBar::ShowLog(const QString& Path) {
+    // The name only; the whole path in its tooltip.
+    LogFile->setText(Path.isEmpty() ? QString() : Tr("registro: %1").arg(Path.section('/', -1)));
+    LogFile->setToolTip(Path);
+    LogFile->setVisible(!Path.isEmpty());
 }
 
 void TPortStatusBar::ShowCounts(std::uint64_t Received, std::uint64_t Sent) {

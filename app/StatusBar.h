@@ -34,14 +34,17 @@ public:
     void Show(const TPortStatus& Status);
     // Only the byte counts, for the frequent case.
     void ShowCounts(std::uint64_t Received, std::uint64_t Sent);
+    // The file being logged into; empty when none.
+    void ShowLog(const QString& Path);
 
     // The parts, named for tests: PortName, PortState, DeviceSettings, ByteCounts,
-    // SettingsWarning, BusyCue.
+    // SettingsWarning, LogFile, BusyCue.
     QLabel* PortName;
     QLabel* PortState;
     QLabel* DeviceSettings;
     QLabel* ByteCounts;
     QLabel* SettingsWarning;
+    QLabel* LogFile;
     QProgressBar* BusyCue;
 };
 

@@ -44,7 +44,7 @@ void TLineStamper::Stamp(const QString& Text, TWallClock::time_point When, QStri
         // The low half of a surrogate pair belongs to the character its high half began.
         if (!C.isLowSurrogate()) {
             if (FMaxLineLength > 0 && FColumn == FMaxLineLength) {
-                Out.append(u'\n');
+                Out.append(QChar(QChar::LineSeparator)); // the display's cut, no line end
                 FColumn = 0;
             }
             ++FColumn;

@@ -28,8 +28,8 @@ public:
     // MaxLineLength in characters (a surrogate pair is one); 0 for no limit.
     explicit TLineStamper(int MaxLineLength = 0) : FMaxLineLength(MaxLineLength) {}
 
-    // Appends Text to Out with stamps of When before the lines that begin in it, and '\n'
-    // where a line goes beyond MaxLineLength.
+    // Appends Text to Out with stamps of When before the lines that begin in it, and U+2028
+    // LINE SEPARATOR (as the display decoder's cut) where a line goes beyond MaxLineLength.
     void Stamp(const QString& Text, TWallClock::time_point When, QString& Out);
     // Stamps on or off; the line splits stay either way. Switched on in the middle of a line,
     // the first stamp comes with the next line.

@@ -113,7 +113,7 @@ TEST_F(TimeStampTest, SplitsLongLinesAsTheDisplayDecoderDoes) {
     // With stamps: one per received line, none for its continuation.
     TLineStamper Stamper(3);
     EXPECT_EQ(stamped(Stamper, {{u"abcdefg\nh", T1}}).toStdU16String(),
-              u"[14:03:07.123] abc\ndef\ng\n[14:03:07.123] h");
+              u"[14:03:07.123] abc\u2028def\u2028g\n[14:03:07.123] h");
 }
 
 } // namespace
