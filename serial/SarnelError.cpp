@@ -139,4 +139,13 @@ ESarnel::ESarnel(int Code, int SystemError)
 ESarnel::ESarnel(int Code)
     : Exception(FailureMessage(Code)), FSystemErrorCode(-1), FFailureCode(Code) {}
 
+ESarnel::ESarnel(int Code, int SystemError, const TFailureSite& Site)
+    : Exception(FailureMessage(Code) + systemErrorText(SystemError),
+                Site.Reason.empty() ? lastReason(SystemError) : Site.Reason, Site.Port),
+      FSystemErrorCode(SystemError), FFailureCode(Code) {}
+
+ESarnel::ESarnel(int Code, const TFailureSite& Site)
+    : Exception(FailureMessage(Code), Site.Reason, Site.Port), FSystemErrorCode(-1),
+      FFailureCode(Code) {}
+
 } // namespace sarnel

@@ -234,8 +234,13 @@ void TApplication::SetEventLoop(TEventLoop* Loop) {
 std::string TApplication::DisplayMessage(const std::exception& E) {
     std::string Text = E.what();
     if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
-    if (const auto* Ours = dynamic_cast<const Exception*>(&E); Ours && !Ours->Reason().empty())
-        Text += "\n" + Ours->Reason();
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    if (!Ours) return Text;
+    // "ttyUSB0: Permission denied (errno 13)": what failed, then why.
+    std::string Where = Ours->Subject();
+    if (!Where.empty() && !Ours->Reason().empty()) Where += ": ";
+    Where += Ours->Reason();
+    if (!Where.empty()) Text += "\n" + Where;
     return Text;
 }
 

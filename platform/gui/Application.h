@@ -129,7 +129,8 @@ public:
 
     // Shows E through the display (default: "Title: message" on stderr). The message gets a
     // full stop appended when its last character sorts above "." (DisplayMessage), and an
-    // Exception's Reason, where it has one, as a second line. Called from
+    // Exception's Subject and Reason, where it has them, as a second line ("Subject: Reason",
+    // or either alone). Called from
     // another thread, a display that was set still runs on the GUI thread (through
     // Synchronize); the default one writes at once. A display that throws is not allowed to
     // escape: its own error goes to stderr.
