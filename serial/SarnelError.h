@@ -52,21 +52,24 @@ public:
     ESarnel(int Code, int SystemError);
     // The message is the code's text alone; SystemErrorCode is -1.
     explicit ESarnel(int Code);
-    // The same errors of one port: Subject() names it, and Site.Reason, where given, replaces
-    // the system's reason. Message, code and number are as above.
+    // The same errors of one port: Subject() names it (nothing for an empty name), and
+    // Site.Reason, where given, replaces the system's reason. Message, code and number are
+    // as above.
     ESarnel(int Code, int SystemError, const TFailureSite& Site);
     ESarnel(int Code, const TFailureSite& Site);
 
     int SystemErrorCode() const { return FSystemErrorCode; }
     // The system's own reason, as Reason(); empty for an error without a system error.
     const std::string& SystemReason() const { return Reason(); }
-    // The port the error concerns, as Subject(); empty where none was named.
-    const std::string& PortName() const { return Subject(); }
+    // The port the error concerns; empty where none was named. Subject() is "Port: " and
+    // the name, in the catalogue's language.
+    const std::string& PortName() const { return FPortName; }
     int FailureCode() const { return FFailureCode; }
 
 private:
     int FSystemErrorCode;
     int FFailureCode;
+    std::string FPortName;
 };
 
 // Registers the text domain "sarnel" and translates the 23 texts through it. The program

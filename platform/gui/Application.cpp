@@ -234,14 +234,14 @@ void TApplication::SetEventLoop(TEventLoop* Loop) {
 std::string TApplication::DisplayMessage(const std::exception& E) {
     std::string Text = E.what();
     if (!Text.empty() && static_cast<unsigned char>(Text.back()) > '.') Text += '.';
-    const auto* Ours = dynamic_cast<const Exception*>(&E);
-    if (!Ours) return Text;
-    // "ttyUSB0: Permission denied (errno 13)": what failed, then why.
-    std::string Where = Ours->Subject();
-    if (!Where.empty() && !Ours->Reason().empty()) Where += ": ";
-    Where += Ours->Reason();
-    if (!Where.empty()) Text += "\n" + Where;
+    if (const auto* Ours = dynamic_cast<const Exception*>(&E); Ours && !Ours->Reason().empty())
+        Text += "\n" + Ours->Reason();
     return Text;
+}
+
+std::string TApplication::DisplaySubject(const std::exception& E) {
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    return Ours ? Ours->Subject() : std::string();
 }
 
 void TApplication::SetExceptionDisplay(TExceptionDisplay Display) {
@@ -251,7 +251,8 @@ void TApplication::SetExceptionDisplay(TExceptionDisplay Display) {
 
 void TApplication::DefaultDisplay(TObject*, const std::exception& E) const {
     const std::string Caption = Title();
-    const std::string Text = DisplayMessage(E);
+    std::string Text = DisplayMessage(E);
+    if (const std::string Subject = DisplaySubject(E); !Subject.empty()) Text += "\n" + Subject;
     if (Caption.empty())
         std::fprintf(stderr, "%s\n", Text.c_str());
     else

@@ -129,8 +129,7 @@ public:
 
     // Shows E through the display (default: "Title: message" on stderr). The message gets a
     // full stop appended when its last character sorts above "." (DisplayMessage), and an
-    // Exception's Subject and Reason, where it has them, as a second line ("Subject: Reason",
-    // or either alone). Called from
+    // Exception's Reason, where it has one, as a second line. Called from
     // another thread, a display that was set still runs on the GUI thread (through
     // Synchronize); the default one writes at once. A display that throws is not allowed to
     // escape: its own error goes to stderr.
@@ -138,6 +137,9 @@ public:
     // An empty display restores the default.
     void SetExceptionDisplay(TExceptionDisplay Display);
     static std::string DisplayMessage(const std::exception& E);
+    // What the error concerns, for a line of its own under the message: an Exception's
+    // Subject ("Port: ttyUSB0"), empty for none.
+    static std::string DisplaySubject(const std::exception& E);
 
     // The outside event loop, not owned; nullptr for none (headless). GUI thread only. The
     // loop must outlive its registration: clear it before destroying the loop.

@@ -7,7 +7,7 @@ namespace sarnel {
 
 // Base of every error the toolkit raises; the message is what a user sees. The reason, where
 // there is one, says in the system's words why (a second line under the message); the
-// subject, where there is one, names what failed (a port), before the reason on that line.
+// subject, where there is one, names what failed in the user's words ("Port: ttyUSB0").
 class Exception : public std::exception {
 public:
     explicit Exception(std::string Msg, std::string AReason = {}, std::string ASubject = {})
