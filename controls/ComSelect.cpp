@@ -2,7 +2,11 @@
 
 #include "controls/PortList.h"
 #include "serial/CustomSarnel.h"
+#include "serial/LineSpeeds.h"
 #include "serial/TextForms.h"
+
+#include <algorithm>
+#include <charconv>
 
 namespace sarnel {
 
@@ -14,6 +18,33 @@ template <class E, int N, class ToText> std::vector<std::string> allTexts(ToText
     for (int I = 0; I < N; ++I)
         Texts.push_back(toText(static_cast<E>(I)));
     return Texts;
+}
+
+// "Custom", then the rates of the enumeration merged with the kernel's, ascending.
+std::vector<std::string> allSpeedTexts() {
+    std::vector<int> Rates(KernelLineSpeeds().begin(), KernelLineSpeeds().end());
+    for (int I = br110; I <= br256000; ++I)
+        Rates.push_back(BitsPerSecond(static_cast<TBaudRate>(I), 0));
+    std::sort(Rates.begin(), Rates.end());
+    Rates.erase(std::unique(Rates.begin(), Rates.end()), Rates.end());
+    std::vector<std::string> Texts{BaudRateToText(brCustom)};
+    for (int Rate : Rates)
+        Texts.push_back(std::to_string(Rate));
+    return Texts;
+}
+
+// The kernel rate a text names that no value of the enumeration has.
+std::optional<int> kernelOnlyRate(std::string_view Text) {
+    int Rate = 0;
+    const char* End = Text.data() + Text.size();
+    if (auto [Stop, Error] = std::from_chars(Text.data(), End, Rate);
+        Error != std::errc() || Stop != End)
+        return std::nullopt;
+    const auto Speeds = KernelLineSpeeds();
+    if (std::find(Speeds.begin(), Speeds.end(), Rate) == Speeds.end()) return std::nullopt;
+    for (int I = br110; I <= br256000; ++I)
+        if (BitsPerSecond(static_cast<TBaudRate>(I), 0) == Rate) return std::nullopt;
+    return Rate;
 }
 
 } // namespace
@@ -64,7 +95,8 @@ void TComSelect::BindProperty(TComProperty P) {
             FItems->AddItem(Entry.Caption, Entry.Name);
         return;
     }
-    for (const std::string& Text : PropertyItems(P))
+    for (const std::string& Text :
+         P == cpBaudRate && FKernelSpeeds ? allSpeedTexts() : PropertyItems(P))
         FItems->Add(Text);
 }
 
@@ -75,6 +107,11 @@ std::string TComSelect::PortValueText() const {
     case cpPort:
         return FPort->Port();
     case cpBaudRate:
+        // A custom rate that a value of its own would also name stays "Custom": showing it
+        // as that value would turn the setting into the value on OK.
+        if (FKernelSpeeds && FPort->BaudRate() == brCustom &&
+            kernelOnlyRate(std::to_string(FPort->CustomBaudRate())))
+            return std::to_string(FPort->CustomBaudRate());
         return BaudRateToText(FPort->BaudRate());
     case cpDataBits:
         return DataBitsToText(FPort->DataBits());
@@ -92,6 +129,8 @@ void TComSelect::LocatePortValue(int& Position) {
     Position = -1;
     if (!FPort || FProperty == cpNone || !FItems) return;
     Position = FItems->IndexOfValue(PortValueText());
+    if (FKernelSpeeds && FProperty == cpBaudRate && FPort->BaudRate() == brCustom)
+        FPendingCustomRate = FPort->CustomBaudRate();
     // The listed spelling wins: a port named com1 takes COM1 from the list.
     if (Position >= 0) TakePending(FItems->ValueOf(Position));
 }
@@ -105,6 +144,10 @@ void TComSelect::TakePending(const std::string& T) {
         break;
     case cpBaudRate:
         FPendingBaudRate = TextToBaudRate(T);
+        if (const auto Rate = FKernelSpeeds ? kernelOnlyRate(T) : std::nullopt) {
+            FPendingBaudRate = brCustom;
+            FPendingCustomRate = Rate;
+        }
         break;
     case cpDataBits:
         FPendingDataBits = TextToDataBits(T);
@@ -135,6 +178,9 @@ void TComSelect::ApplyChoice() {
         FPort->SetPort(FPendingPort);
         break;
     case cpBaudRate:
+        // The rate first: a port that already sends its custom rate takes the new one at once.
+        if (FPendingBaudRate == brCustom && FPendingCustomRate)
+            FPort->SetCustomBaudRate(*FPendingCustomRate);
         FPort->SetBaudRate(FPendingBaudRate);
         break;
     case cpDataBits:

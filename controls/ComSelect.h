@@ -8,6 +8,7 @@
 #include "serial/SettingsTypes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     void SetPort(TCustomSarnel* Value) { FPort = Value; }
     bool AutoApply() const { return FAutoApply; }
     void SetAutoApply(bool Value) { FAutoApply = Value; }
+    // Off by default. On: cpBaudRate also lists every rate Linux names that has no value of
+    // its own, all in numeric order after "Custom"; such a rate stands for brCustom with that
+    // custom rate, and a port holding one as its custom rate shows it. Takes effect at the
+    // next BindProperty.
+    bool KernelSpeeds() const { return FKernelSpeeds; }
+    void SetKernelSpeeds(bool Value) { FKernelSpeeds = Value; }
 
     // Sets the property and refills the list; cpPort lists each port by its caption, standing
     // for its name. For cpPort an ESarnel 23 of the port list passes and leaves the list
@@ -93,6 +100,10 @@ public:
     TStopBits PendingStopBits() const { return FPendingStopBits; }
     TParityBits PendingParity() const { return FPendingParity; }
     TFlowControl PendingFlowControl() const { return FPendingFlowControl; }
+    // The custom rate that ApplyChoice writes with a pending brCustom; none unless a kernel
+    // rate was taken or SetPendingCustomRate gave one (KernelSpeeds only).
+    std::optional<int> PendingCustomRate() const { return FPendingCustomRate; }
+    void SetPendingCustomRate(std::optional<int> Rate) { FPendingCustomRate = Rate; }
 
 private:
     std::string PortValueText() const;
@@ -104,10 +115,12 @@ private:
     TStopBits FPendingStopBits{};
     TParityBits FPendingParity{};
     TFlowControl FPendingFlowControl{};
+    std::optional<int> FPendingCustomRate;
     TComItems* FItems = nullptr;
     TComProperty FProperty = cpNone;
     TCustomSarnel* FPort = nullptr;
     bool FAutoApply = false;
+    bool FKernelSpeeds = false;
 };
 
 } // namespace sarnel

@@ -2,6 +2,8 @@
 
 #include "platform/i18n/Catalog.h"
 #include "serial/CustomSarnel.h"
+#include "serial/LineSpeeds.h"
+#include "serial/TextForms.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -9,8 +11,10 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QValidator>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -31,6 +35,9 @@ constexpr int labelLeft = 8;
 constexpr int boxLeft = 80;
 constexpr int labelGap = 8;
 constexpr QSize clientSize{231, 216};
+constexpr int rowPitch = 24;     // from one row of the group to the next
+constexpr int groupHeight = 169; // the group's classic height, without the custom-rate row
+constexpr int buttonTop = 184;
 
 constexpr std::array<TBoxLayout, 6> boxes{{
     {"Port", 19, cpPort, "COM1"},
@@ -44,6 +51,18 @@ constexpr std::array<TBoxLayout, 6> boxes{{
 QString translated(const TFormTranslation& Translation, const QString& Text) {
     return QString::fromStdString(Translation.Translate(Text.toStdString()));
 }
+
+// Digits only, up to what a rate can have; the port's rule says whether they make a rate.
+class TRateValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& Input, int&) const override {
+        for (const QChar C : Input)
+            if (C < u'0' || C > u'9') return Invalid;
+        int Rate = 0;
+        return CustomBaudRateProblem(Input.toStdString(), Rate).empty() ? Acceptable : Intermediate;
+    }
+};
 
 void centreOnScreen(QWidget& Window) {
     const QScreen* Screen = QGuiApplication::primaryScreen();
@@ -83,6 +102,29 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
     // adapters that are plugged in or pulled out while the dialog is open.
     FCombos[0]->setEditable(true);
     FCombos[0]->setInsertPolicy(QComboBox::NoInsert);
+    // Every rate Linux names, beside the box's own.
+    FCombos[1]->Select().SetKernelSpeeds(true);
+    FCombos[1]->OnChange = [this](TObject*) {
+        FCustomRateArmed = true;
+        UpdateCustomRate();
+    };
+    // The custom-rate row, hidden until "Custom" is chosen.
+    FRateLabel = new QLabel("Rate", Group);
+    FRateLabel->setObjectName("Label7");
+    FRateLabel->setGeometry(labelLeft, 24 + rowPitch * 6, 19, 13);
+    FRateField = new QLineEdit(Group);
+    FRateField->setObjectName("CustomRate");
+    FRateField->setGeometry(boxLeft, 16 + rowPitch * 6, 129, 21);
+    FRateField->setMaxLength(10); // 2147483647
+    FRateField->setValidator(new TRateValidator(FRateField));
+    FRateField->setPlaceholderText("bits per second");
+    connect(FRateField, &QLineEdit::textChanged, this, [this] { UpdateCustomRate(); });
+    FRateProblem = new QLabel(Group);
+    FRateProblem->setObjectName("RateProblem");
+    FRateProblem->setWordWrap(true);
+    for (QWidget* Part : {static_cast<QWidget*>(FRateLabel), static_cast<QWidget*>(FRateField),
+                          static_cast<QWidget*>(FRateProblem)})
+        Part->hide();
     // Filled once the boxes exist, as a stored layout would be read: the property, the
     // design text, then the first item.
     for (int I = 0; I < 6; ++I) {
@@ -104,7 +146,8 @@ TComSetupFrm::TComSetupFrm(QWidget* Parent) : QDialog(Parent) {
 
     for (int I = 0; I + 1 < 6; ++I)
         setTabOrder(FCombos[I], FCombos[I + 1]);
-    setTabOrder(FCombos[5], Ok);
+    setTabOrder(FCombos[5], FRateField);
+    setTabOrder(FRateField, Ok);
     setTabOrder(Ok, Cancel);
 
     FormCreate(this);
@@ -118,20 +161,74 @@ void TComSetupFrm::FitLabels() {
     auto* Group = findChild<QGroupBox*>("GroupBox1");
     int Widest = 0;
     for (auto* Label : Group->findChildren<QLabel*>()) {
+        if (Label == FRateProblem) continue; // spans the group, wrapping its text
         const QSize Text = Label->sizeHint();
         Label->resize(Label->size().expandedTo(Text));
         Widest = std::max(Widest, Label->width());
     }
     const int Shift = std::max(0, labelLeft + Widest + labelGap - boxLeft);
+    FShift = Shift;
     if (Shift == 0) return;
     for (TComComboBox* Combo : FCombos)
         Combo->move(Combo->x() + Shift, Combo->y());
+    FRateField->move(FRateField->x() + Shift, FRateField->y());
     Group->resize(Group->width() + Shift, Group->height());
     for (const char* Name : {"Button1", "Button2"}) {
         auto* Button = findChild<QPushButton*>(Name);
         Button->move(Button->x() + Shift, Button->y());
     }
     setFixedSize(clientSize.width() + Shift, clientSize.height());
+}
+
+bool TComSetupFrm::CustomRateShown() const {
+    return FCustomRateArmed && SameText(FCombos[1]->Text(), BaudRateToText(brCustom));
+}
+
+void TComSetupFrm::UpdateCustomRate() {
+    const bool Shown = CustomRateShown();
+    std::string Problem;
+    if (Shown) {
+        int Rate = 0;
+        Problem = CustomBaudRateProblem(FRateField->text().toStdString(), Rate);
+        if (Problem.empty()) FCombos[1]->Select().SetPendingCustomRate(Rate);
+    }
+    FRateLabel->setVisible(Shown);
+    FRateField->setVisible(Shown);
+    FRateProblem->setText(QString::fromStdString(Problem));
+    FRateProblem->setVisible(!Problem.empty());
+    findChild<QPushButton*>("Button1")->setEnabled(Problem.empty());
+
+    // The row below the boxes and, while there is one, the reason below the row; the group,
+    // the buttons and the dialog grow by as much.
+    auto* Group = findChild<QGroupBox*>("GroupBox1");
+    const int Width = Group->width() - 2 * labelLeft;
+    const int ProblemTop = FRateField->geometry().bottom() + 1 + 4;
+    const int ProblemHeight = Problem.empty() ? 0 : FRateProblem->heightForWidth(Width);
+    FRateProblem->setGeometry(labelLeft, ProblemTop, Width, ProblemHeight);
+    const int Extra = (Shown ? rowPitch : 0) + (Problem.empty() ? 0 : ProblemHeight + 4);
+    Group->resize(Group->width(), groupHeight + Extra);
+    for (const char* Name : {"Button1", "Button2"}) {
+        auto* Button = findChild<QPushButton*>(Name);
+        Button->move(Button->x(), buttonTop + Extra);
+    }
+    setFixedSize(clientSize.width() + FShift, clientSize.height() + Extra);
+}
+
+void TComSetupFrm::LinkPort(TCustomSarnel& Port) {
+    for (TComComboBox* Combo : FCombos)
+        Combo->SetSarnel(&Port);
+    FRateField->setText(QString::number(Port.CustomBaudRate()));
+    FCustomRateArmed = true;
+    UpdateCustomRate();
+}
+
+void TComSetupFrm::accept() {
+    // OK is disabled meanwhile; Enter in the field must not get past it either.
+    if (!FRateProblem->text().isEmpty()) {
+        FRateField->setFocus();
+        return;
+    }
+    QDialog::accept();
 }
 
 void TComSetupFrm::FormCreate(TObject*) {
@@ -154,13 +251,14 @@ void TComSetupFrm::TranslateForm(const TFormTranslation& Translation) {
         else if (auto* Combo = qobject_cast<QComboBox*>(Child))
             for (int I = 0; I < Combo->count(); ++I)
                 Combo->setItemText(I, translated(Translation, Combo->itemText(I)));
+        else if (auto* Field = qobject_cast<QLineEdit*>(Child))
+            Field->setPlaceholderText(translated(Translation, Field->placeholderText()));
     }
 }
 
 void ExecuteSetupDialog(TCustomSarnel& Port) {
     auto Dialog = std::make_unique<TComSetupFrm>();
-    for (int I = 0; I < 6; ++I)
-        Dialog->Combo(I).SetSarnel(&Port);
+    Dialog->LinkPort(Port);
     centreOnScreen(*Dialog);
     if (Dialog->exec() != QDialog::Accepted) return;
 

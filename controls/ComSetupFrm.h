@@ -1,6 +1,8 @@
 // The port setup dialog: six drop-down lists for the port name, baud rate, data bits, stop
 // bits, parity and flow control of one port, applied in one settings batch on OK. The port
 // box can also be typed into, and its list follows ports that come and go while it is open.
+// The baud-rate box lists every rate Linux names besides its own; "Custom" adds a row with a
+// field for any rate, checked by the port's own rule, and the dialog grows by that row.
 #pragma once
 
 #include "controls/ComComboBox.h"
@@ -11,6 +13,7 @@
 
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace sarnel {
@@ -27,6 +30,17 @@ public:
 
     // The six boxes in the order port, baud rate, data bits, stop bits, parity, flow control.
     TComComboBox& Combo(int Index) const { return *FCombos.at(Index); }
+    // Links every box to Port, in order, and shows its custom rate in the rate field.
+    void LinkPort(TCustomSarnel& Port);
+
+    // The custom-rate row (Label7, the field CustomRate and the reason RateProblem below
+    // it), shown while the baud-rate box holds "Custom" after a pick or a link. While the
+    // field holds a rate the port would refuse, the reason says why and OK is disabled.
+    QLineEdit& CustomRateField() const { return *FRateField; }
+    bool CustomRateShown() const;
+
+    // Refuses to close with OK while the rate field holds a rate the port would refuse.
+    void accept() override;
 
     // Keeps the six boxes out of the translation (their items are the fixed texts their
     // conversions read back) and translates every other caption through the domain "sarnel".
@@ -37,8 +51,16 @@ private:
     // Sizes the labels to their translated texts in the font in use, moving the boxes
     // right (and widening the dialog by as much) where the widest would reach them.
     void FitLabels();
+    // Shows or hides the custom-rate row for the baud-rate box's choice, takes a valid typed
+    // rate as the box's pending custom rate, and sizes the group, buttons and dialog.
+    void UpdateCustomRate();
 
     std::array<TComComboBox*, 6> FCombos{}; // owned by Qt (children of the group box)
+    QLabel* FRateLabel = nullptr;
+    QLineEdit* FRateField = nullptr;
+    QLabel* FRateProblem = nullptr;
+    bool FCustomRateArmed = false; // a pick or a link happened: "Custom" shows the row
+    int FShift = 0;                // how far the boxes moved right for the labels
 };
 
 // Shows the dialog modally for Port and, on OK, writes the six choices through the port's

@@ -1,6 +1,7 @@
 #include "platform/comm/Comm.h"
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
+#include "serial/LineSpeeds.h"
 #include "serial/SarnelError.h"
 
 #include <array>
@@ -59,7 +60,7 @@ void TCustomSarnel::ApplyBufferSizes() {
     if (!CanApply()) return;
     if (!win::SetupComm(FDeviceHandle, static_cast<win::DWORD>(FBuffer->InputSize()),
                         static_cast<win::DWORD>(FBuffer->OutputSize())))
-        throw ESarnel(ErrSetupComm, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrSetupComm, static_cast<int>(win::GetLastError()));
 }
 
 void TCustomSarnel::ApplyTimeoutSettings() {
@@ -73,11 +74,16 @@ void TCustomSarnel::ApplyTimeoutSettings() {
         static_cast<win::DWORD>(FTimeouts->WriteTotalConstant()),
     };
     if (!win::SetCommTimeouts(FDeviceHandle, &Timeouts))
-        throw ESarnel(ErrSetCommTimeouts, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrSetCommTimeouts, static_cast<int>(win::GetLastError()));
 }
 
 void TCustomSarnel::ApplyLineSettings() {
     if (!CanApply()) return;
+    // Refused as the device refuses a rate of 0, with the reason in the port's own words.
+    if (FBaudRate == brCustom)
+        if (std::string Problem = CustomBaudRateProblem(FCustomBaudRate); !Problem.empty())
+            throw ESarnel(ErrSetCommState, static_cast<int>(win::ERROR_INVALID_PARAMETER),
+                          TFailureSite{FPort, std::move(Problem)});
     const TComFlowControl& Flow = *FFlowControl;
     const bool ReplaceErrors = FParity->Check() && FParity->Replace();
     win::DCB Dcb{};
@@ -104,7 +110,7 @@ void TCustomSarnel::ApplyLineSettings() {
     Dcb.ErrorChar = ReplaceErrors ? FParity->ReplaceChar() : '\0';
     Dcb.EvtChar = FEventChar;
     if (!win::SetCommState(FDeviceHandle, &Dcb))
-        throw ESarnel(ErrSetCommState, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrSetCommState, static_cast<int>(win::GetLastError()));
 }
 
 // Every setter has one shape: an unchanged value does nothing; otherwise store, then apply
@@ -162,7 +168,7 @@ void TCustomSarnel::SetPort(const std::string& Value) {
 // The event thread reads SyncMethod without a lock, so it may not change while open.
 void TCustomSarnel::SetSyncMethod(TSyncMethod Value) {
     if (Value == FSyncMethod) return;
-    if (FConnected && !LoadingOrDesigning()) throw ESarnel(ErrWhileConnected);
+    if (FConnected && !LoadingOrDesigning()) throw PortError(ErrWhileConnected);
     FSyncMethod = Value;
 }
 

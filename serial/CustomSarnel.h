@@ -9,6 +9,7 @@
 #include "platform/gui/Thread.h"
 #include "platform/rtl/Component.h"
 #include "serial/DeviceSettings.h"
+#include "serial/SarnelError.h"
 #include "serial/SettingsObjects.h"
 #include "serial/SettingsTypes.h"
 
@@ -351,6 +352,11 @@ protected:
     // ---- end event thread, delivery and transfers ----
 
 private:
+    // The error of a failed call on this port's device, naming the port; a call made while no
+    // device is open (the invalid handle) reads "the port is not open".
+    ESarnel DeviceError(int Code, int SystemError) const;
+    // An error of this port without a system error number, naming the port.
+    ESarnel PortError(int Code) const;
     bool CanApply() const;
     bool LoadingOrDesigning() const;
     void StartWatching();

@@ -71,7 +71,8 @@ void TCustomSarnel::TryReopen() {
         return;
     case TReopenWait::rvFailed:
         EndReopenWait();
-        Application().HandleException(this, ESarnel(ErrOpen, static_cast<int>(Error)));
+        Application().HandleException(
+            this, ESarnel(ErrOpen, static_cast<int>(Error), TFailureSite{FPort, {}}));
         return;
     case TReopenWait::rvReady:
         break;

@@ -10,7 +10,7 @@ TConfirmedSettings TCustomSarnel::ConfirmedSettings() {
     win::COMMPROP Prop{};
     win::DCB Dcb{};
     if (!win::GetCommProperties(DeviceHandle(), &Prop) || !win::GetCommState(DeviceHandle(), &Dcb))
-        throw ESarnel(ErrTransferStatus, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrTransferStatus, static_cast<int>(win::GetLastError()));
     TConfirmedSettings C;
     C.Remote = Prop.dwProvSubType != win::PST_RS232;
     C.Raw = Prop.dwProvSubType == win::PST_NETWORK_BRIDGE;

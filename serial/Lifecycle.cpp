@@ -5,8 +5,8 @@
 #include "serial/CustomSarnel.h"
 #include "serial/DeliveryGuard.h"
 #include "serial/DeviceLoss.h"
-#include "serial/ReopenWait.h"
 #include "serial/DeviceOpen.h"
+#include "serial/ReopenWait.h"
 #include "serial/SarnelError.h"
 
 #include <exception>
@@ -103,7 +103,8 @@ void TCustomSarnel::OpenDevice() {
         if (Handle != win::INVALID_HANDLE_VALUE) win::CloseHandle(Handle);
         return;
     }
-    if (Handle == win::INVALID_HANDLE_VALUE) throw ESarnel(ErrOpen, static_cast<int>(Error));
+    if (Handle == win::INVALID_HANDLE_VALUE)
+        throw ESarnel(ErrOpen, static_cast<int>(Error), TFailureSite{FPort, {}});
     FDeviceHandle = Handle;
     // Looked up without opening anything, so that a wait after a loss knows the old node.
     FDeviceIdentity = win::ProbeDeviceName(Name).Identity;

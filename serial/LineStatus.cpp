@@ -36,14 +36,14 @@ constexpr ErrorBit ErrorBits[] = {
 int TCustomSarnel::PendingInputCount() {
     win::COMSTAT Stat{};
     if (!win::ClearCommError(DeviceHandle(), nullptr, &Stat))
-        throw ESarnel(ErrClearCommError, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrClearCommError, static_cast<int>(win::GetLastError()));
     return static_cast<int>(Stat.cbInQue);
 }
 
 TModemSignals TCustomSarnel::ModemSignals() {
     win::DWORD Status = 0;
     if (!win::GetCommModemStatus(DeviceHandle(), &Status))
-        throw ESarnel(ErrModemStatus, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrModemStatus, static_cast<int>(win::GetLastError()));
     TModemSignals Signals;
     for (const ModemBit& Entry : ModemBits)
         if (Status & Entry.Bit) Signals.Include(Entry.Signal);
@@ -53,7 +53,7 @@ TModemSignals TCustomSarnel::ModemSignals() {
 TComErrors TCustomSarnel::LineErrors() {
     win::DWORD Word = 0;
     if (!win::ClearCommError(DeviceHandle(), &Word, nullptr))
-        throw ESarnel(ErrClearCommError, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrClearCommError, static_cast<int>(win::GetLastError()));
     TComErrors Errors;
     for (const ErrorBit& Entry : ErrorBits)
         if (Word & Entry.Bit) Errors.Include(Entry.Error);

@@ -116,6 +116,10 @@ std::string lastReason(int SystemError) {
     return systemReasonText(R.Cause, R.Errno);
 }
 
+std::string subjectOf(const TFailureSite& Site) {
+    return Site.Port.empty() ? std::string() : Translate("Port") + ": " + Site.Port;
+}
+
 } // namespace
 
 void InitializeFailureMessages() {
@@ -138,5 +142,14 @@ ESarnel::ESarnel(int Code, int SystemError)
 
 ESarnel::ESarnel(int Code)
     : Exception(FailureMessage(Code)), FSystemErrorCode(-1), FFailureCode(Code) {}
+
+ESarnel::ESarnel(int Code, int SystemError, const TFailureSite& Site)
+    : Exception(FailureMessage(Code) + systemErrorText(SystemError),
+                Site.Reason.empty() ? lastReason(SystemError) : Site.Reason, subjectOf(Site)),
+      FSystemErrorCode(SystemError), FFailureCode(Code), FPortName(Site.Port) {}
+
+ESarnel::ESarnel(int Code, const TFailureSite& Site)
+    : Exception(FailureMessage(Code), Site.Reason, subjectOf(Site)), FSystemErrorCode(-1),
+      FFailureCode(Code), FPortName(Site.Port) {}
 
 } // namespace sarnel

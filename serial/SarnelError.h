@@ -34,6 +34,13 @@ enum : int {
     ErrRegistry
 };
 
+// Where a port's error happened, for the display: the port's name (its Subject) and, where the
+// component knows better than the system, the reason in its place.
+struct TFailureSite {
+    std::string Port;
+    std::string Reason; // empty: the system's own reason
+};
+
 class ESarnel : public Exception {
 public:
     // The message is the code's text followed by the translated " (win error code: %d)"
@@ -45,15 +52,24 @@ public:
     ESarnel(int Code, int SystemError);
     // The message is the code's text alone; SystemErrorCode is -1.
     explicit ESarnel(int Code);
+    // The same errors of one port: Subject() names it (nothing for an empty name), and
+    // Site.Reason, where given, replaces the system's reason. Message, code and number are
+    // as above.
+    ESarnel(int Code, int SystemError, const TFailureSite& Site);
+    ESarnel(int Code, const TFailureSite& Site);
 
     int SystemErrorCode() const { return FSystemErrorCode; }
     // The system's own reason, as Reason(); empty for an error without a system error.
     const std::string& SystemReason() const { return Reason(); }
+    // The port the error concerns; empty where none was named. Subject() is "Port: " and
+    // the name, in the catalogue's language.
+    const std::string& PortName() const { return FPortName; }
     int FailureCode() const { return FFailureCode; }
 
 private:
     int FSystemErrorCode;
     int FFailureCode;
+    std::string FPortName;
 };
 
 // Registers the text domain "sarnel" and translates the 23 texts through it. The program

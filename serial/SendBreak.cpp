@@ -16,7 +16,7 @@ constexpr int systemBreakMs = 250;
 void TCustomSarnel::SendBreak(int Milliseconds) {
     if (Milliseconds <= 0) Milliseconds = systemBreakMs;
     if (!win::EscapeCommFunction(FDeviceHandle, win::SETBREAK))
-        throw ESarnel(ErrEscapeFunction, static_cast<int>(win::GetLastError()));
+        throw DeviceError(ErrEscapeFunction, static_cast<int>(win::GetLastError()));
     if (!FBreak) FBreak = std::make_unique<TBreakTimer>();
     // A failure to end the break means the device went away, which its next call reports.
     FBreak->Arm(TBreakTimer::TClock::now() + std::chrono::milliseconds(Milliseconds),

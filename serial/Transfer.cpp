@@ -11,10 +11,6 @@ namespace sarnel {
 
 namespace {
 
-[[noreturn]] void raiseSystem(int Code) {
-    throw ESarnel(Code, static_cast<int>(win::GetLastError()));
-}
-
 win::LPOVERLAPPED overlappedOf(PTransfer Transfer) {
     return &Transfer->Overlapped;
 }
@@ -67,7 +63,7 @@ int TCustomSarnel::StartWrite(const void* Buffer, int Count, PTransfer& Transfer
     win::DWORD Written = 0;
     if (!win::WriteFile(DeviceHandle(), Buffer, Size, &Written, overlappedOf(Transfer)) &&
         win::GetLastError() != win::ERROR_IO_PENDING)
-        raiseSystem(ErrWriteFile);
+        throw DeviceError(ErrWriteFile, static_cast<int>(win::GetLastError()));
     SignalLinks(lnTx, true);
     return static_cast<int>(Written);
 }
@@ -89,7 +85,7 @@ int TCustomSarnel::StartRead(void* Buffer, int Count, PTransfer& Transfer) {
     win::DWORD Read = 0;
     if (!win::ReadFile(DeviceHandle(), Buffer, byteCount(Count), &Read, overlappedOf(Transfer)) &&
         win::GetLastError() != win::ERROR_IO_PENDING)
-        raiseSystem(ErrReadFile);
+        throw DeviceError(ErrReadFile, static_cast<int>(win::GetLastError()));
     return static_cast<int>(Read);
 }
 
@@ -137,7 +133,7 @@ int TCustomSarnel::AwaitTransfer(PTransfer& Transfer) {
     if (Transfer->Direction == tdWrite && Transfer->DataCopy && Done > 0)
         PassTxDataToLinks(Transfer->DataCopy.get(),
                           std::min(static_cast<int>(Done), Transfer->CopySize));
-    if (!Ended) throw ESarnel(Code, Error);
+    if (!Ended) throw DeviceError(Code, Error);
     if (Transfer->Direction == tdRead && PendingInputCount() == 0) SignalLinks(lnRx, false);
     return static_cast<int>(Done);
 }
@@ -152,7 +148,7 @@ void TCustomSarnel::AbortTransfers() {
     if (Error != win::ERROR_INVALID_HANDLE &&
         !win::ClearCommError(DeviceHandle(), nullptr, nullptr))
         return;
-    throw ESarnel(ErrPurge, static_cast<int>(Error));
+    throw DeviceError(ErrPurge, static_cast<int>(Error));
 }
 
 } // namespace sarnel

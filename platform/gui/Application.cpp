@@ -239,6 +239,11 @@ std::string TApplication::DisplayMessage(const std::exception& E) {
     return Text;
 }
 
+std::string TApplication::DisplaySubject(const std::exception& E) {
+    const auto* Ours = dynamic_cast<const Exception*>(&E);
+    return Ours ? Ours->Subject() : std::string();
+}
+
 void TApplication::SetExceptionDisplay(TExceptionDisplay Display) {
     std::lock_guard Lock(FLock);
     FDisplay = std::move(Display);
@@ -246,7 +251,8 @@ void TApplication::SetExceptionDisplay(TExceptionDisplay Display) {
 
 void TApplication::DefaultDisplay(TObject*, const std::exception& E) const {
     const std::string Caption = Title();
-    const std::string Text = DisplayMessage(E);
+    std::string Text = DisplayMessage(E);
+    if (const std::string Subject = DisplaySubject(E); !Subject.empty()) Text += "\n" + Subject;
     if (Caption.empty())
         std::fprintf(stderr, "%s\n", Text.c_str());
     else

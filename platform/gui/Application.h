@@ -137,6 +137,9 @@ public:
     // An empty display restores the default.
     void SetExceptionDisplay(TExceptionDisplay Display);
     static std::string DisplayMessage(const std::exception& E);
+    // What the error concerns, for a line of its own under the message: an Exception's
+    // Subject ("Port: ttyUSB0"), empty for none.
+    static std::string DisplaySubject(const std::exception& E);
 
     // The outside event loop, not owned; nullptr for none (headless). GUI thread only. The
     // loop must outlive its registration: clear it before destroying the loop.

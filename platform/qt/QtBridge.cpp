@@ -67,6 +67,7 @@ TQtBridge::~TQtBridge() {
 void ShowExceptionBox(TObject*, const std::exception& E) {
     QMessageBox Box(QMessageBox::Critical, QString::fromStdString(Application().Title()),
                     QString::fromStdString(TApplication::DisplayMessage(E)), QMessageBox::Ok);
+    Box.setInformativeText(QString::fromStdString(TApplication::DisplaySubject(E)));
     Box.exec();
 }
 

@@ -6,19 +6,22 @@
 namespace sarnel {
 
 // Base of every error the toolkit raises; the message is what a user sees. The reason, where
-// there is one, says in the system's words why (a second line under the message).
+// there is one, says in the system's words why (a second line under the message); the
+// subject, where there is one, names what failed in the user's words ("Port: ttyUSB0").
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string Msg, std::string AReason = {})
-        : FMessage(std::move(Msg)), FReason(std::move(AReason)) {}
+    explicit Exception(std::string Msg, std::string AReason = {}, std::string ASubject = {})
+        : FMessage(std::move(Msg)), FReason(std::move(AReason)), FSubject(std::move(ASubject)) {}
 
     const std::string& Message() const noexcept { return FMessage; }
     const std::string& Reason() const noexcept { return FReason; }
+    const std::string& Subject() const noexcept { return FSubject; }
     const char* what() const noexcept override { return FMessage.c_str(); }
 
 private:
     std::string FMessage;
     std::string FReason;
+    std::string FSubject;
 };
 
 // A value could not be converted or assigned (TPersistent::Assign, text to value).

@@ -349,7 +349,9 @@ TEST_F(MainWindowTest, TransmitOnAClosedPortShowsTheWriteError) {
     EXPECT_EQ(Seen.Icon, QMessageBox::Critical);
     EXPECT_TRUE(Seen.Text.startsWith(QString::fromStdString(FailureMessage(ErrWriteFile))))
         << Seen.Text.toStdString();
-    EXPECT_TRUE(Seen.Text.endsWith(")")) << "no full stop after the error number";
+    EXPECT_TRUE(Seen.Text.section('\n', 0, 0).endsWith(")"))
+        << "no full stop after the error number";
+    EXPECT_EQ(Seen.Text.section('\n', 1), "the port is not open");
 }
 
 TEST_F(MainWindowTest, OpeningAMissingPortShowsTheOpenErrorAndStaysClosed) {

@@ -1,6 +1,8 @@
 #include "controls/ComSetupFrm.h"
 #include "platform/i18n/Catalog.h"
+#include "serial/LineSpeeds.h"
 #include "serial/SarnelError.h"
+#include "serial/TextForms.h"
 #include "tests/controls/ControlsFixture.h"
 #include "tests/platform/store/TempDir.h"
 #include "tests/support/PtyPlug.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -387,6 +390,207 @@ TEST_F(SetupDialogTest, TheListFollowsPluggingAndKeepsTheChoice) {
     EXPECT_EQ(Port->Port(), "/dev/pts/99");
     SetTtyEnumerator(Previous);
     SetPortListRoots(Roots);
+}
+
+// ---- line speeds ----
+
+QStringList itemsOf(const QComboBox& Box) {
+    QStringList Items;
+    for (int I = 0; I < Box.count(); ++I)
+        Items << Box.itemText(I);
+    return Items;
+}
+
+// The user types Text over what the rate field holds.
+void TypeRate(TComSetupFrm& Dialog, const QString& Text) {
+    QLineEdit& Field = Dialog.CustomRateField();
+    Field.setFocus();
+    Field.selectAll();
+    QTest::keyClick(&Field, Qt::Key_Delete);
+    QTest::keyClicks(&Field, Text);
+}
+
+TEST_F(SetupDialogTest, TheBaudRateBoxListsEveryKernelRateInOrderAfterCustom) {
+    TComSetupFrm Dialog;
+    const QStringList Items = itemsOf(Dialog.Combo(1));
+    ASSERT_GT(Items.size(), 1);
+    EXPECT_EQ(Items.front(), "Custom");
+    std::vector<int> Rates;
+    for (const QString& Item : Items.mid(1))
+        Rates.push_back(Item.toInt());
+    EXPECT_TRUE(std::is_sorted(Rates.begin(), Rates.end()));
+    EXPECT_EQ(std::adjacent_find(Rates.begin(), Rates.end()), Rates.end()) << "listed twice";
+    for (const int Rate : KernelLineSpeeds())
+        EXPECT_TRUE(Items.contains(QString::number(Rate))) << Rate;
+    for (int I = br110; I <= br256000; ++I)
+        EXPECT_TRUE(Items.contains(QString::fromStdString(BaudRateToText(TBaudRate(I))))) << I;
+    // The 30 kernel rates and 14400, 56000, 128000 and 256000, which only the box has.
+    EXPECT_EQ(Items.size(), 1 + 30 + 4);
+    // A box of its own keeps the fixed list.
+    TComComboBox Plain;
+    Plain.SetComProperty(cpBaudRate);
+    EXPECT_EQ(Plain.count(), 16);
+}
+
+TEST_F(SetupDialogTest, AKernelRateIsWrittenAsACustomRateInTheBatch) {
+    Port->OpenPort();
+    const unsigned Before = Plug.CallCount("SetCommState");
+    WhenShown([](TComSetupFrm& Dialog) {
+        Pick(Dialog.Combo(1), "921600");
+        EXPECT_FALSE(Dialog.CustomRateShown());
+        Pick(Dialog.Combo(4), "Odd");
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->BaudRate(), brCustom);
+    EXPECT_EQ(Port->CustomBaudRate(), 921600);
+    EXPECT_EQ(Plug.CallCount("SetCommState"), Before + 1);
+    EXPECT_EQ(Plug.LastDCB().BaudRate, 921600u);
+    EXPECT_EQ(Plug.LastDCB().Parity, win::ODDPARITY);
+}
+
+// A port's custom rate is shown as its listed rate where the list has it only as a kernel
+// rate; otherwise as "Custom" with the rate in the field. OK without a change keeps both
+// values as they were.
+TEST_F(SetupDialogTest, APortsCustomRateIsShownAndKept) {
+    const struct {
+        TBaudRate Rate;
+        int Custom;
+        const char* Shown;
+        bool Field;
+    } Cases[] = {
+        {brCustom, 921600, "921600", false}, {brCustom, 31250, "Custom", true},
+        {brCustom, 9600, "Custom", true}, // not turned into br9600
+        {brCustom, 0, "Custom", true},    // refused: OK waits for a rate
+        {br9600, 12345, "9600", false},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Rate) + "/" + std::to_string(C.Custom));
+        Port->SetBaudRate(C.Rate);
+        Port->SetCustomBaudRate(C.Custom);
+        bool Closed = false;
+        WhenShown([&](TComSetupFrm& Dialog) {
+            EXPECT_EQ(Dialog.Combo(1).Text(), C.Shown);
+            EXPECT_EQ(Dialog.CustomRateShown(), C.Field);
+            EXPECT_EQ(Dialog.CustomRateField().isVisible(), C.Field);
+            if (C.Field) {
+                EXPECT_EQ(Dialog.CustomRateField().text(), QString::number(C.Custom));
+            }
+            Click(Dialog, "Button1");
+            Closed = !Dialog.isVisible();
+        });
+        ExecuteSetupDialog(*Port);
+        EXPECT_EQ(Closed, C.Custom != 0);
+        EXPECT_EQ(Port->BaudRate(), C.Rate);
+        EXPECT_EQ(Port->CustomBaudRate(), C.Custom);
+    }
+}
+
+TEST_F(SetupDialogTest, CustomTakesATypedRate) {
+    Port->OpenPort();
+    WhenShown([](TComSetupFrm& Dialog) {
+        EXPECT_FALSE(Dialog.CustomRateField().isVisible());
+        Pick(Dialog.Combo(1), "Custom");
+        ASSERT_TRUE(Dialog.CustomRateField().isVisible());
+        TypeRate(Dialog, "31250");
+        // Away and back: the field's rate is the one that counts.
+        Pick(Dialog.Combo(1), "921600");
+        Pick(Dialog.Combo(1), "Custom");
+        Click(Dialog, "Button1");
+    });
+    ExecuteSetupDialog(*Port);
+    EXPECT_EQ(Port->BaudRate(), brCustom);
+    EXPECT_EQ(Port->CustomBaudRate(), 31250);
+    EXPECT_EQ(Plug.LastDCB().BaudRate, 31250u);
+}
+
+// A rate the port would refuse is not applied: the dialog says why under the field and OK
+// (button or Enter) does not close it until the rate is one the port takes.
+TEST_F(SetupDialogTest, ARefusedRateSaysWhyAndIsNotApplied) {
+    const QString Why = QString::fromStdString(CustomBaudRateProblem(0LL));
+    WhenShown([&](TComSetupFrm& Dialog) {
+        Pick(Dialog.Combo(1), "Custom");
+        auto* Problem = Dialog.findChild<QLabel*>("RateProblem");
+        auto* Ok = Dialog.findChild<QPushButton*>("Button1");
+        ASSERT_NE(Problem, nullptr);
+        const struct {
+            const char* Typed;
+            const char* Held; // what the field keeps: only digits can be typed
+            bool Taken;
+        } Cases[] = {
+            {"0", "0", false},
+            {"", "", false},
+            {"2147483648", "2147483648", false},
+            {"12a-5", "125", true},
+            {"2147483647", "2147483647", true},
+            {"1", "1", true},
+        };
+        for (const auto& C : Cases) {
+            SCOPED_TRACE(C.Typed);
+            TypeRate(Dialog, C.Typed);
+            EXPECT_EQ(Dialog.CustomRateField().text(), C.Held);
+            EXPECT_EQ(Problem->isVisible(), !C.Taken);
+            EXPECT_EQ(Problem->text(), C.Taken ? QString() : Why);
+            EXPECT_EQ(Ok->isEnabled(), C.Taken);
+        }
+        TypeRate(Dialog, "0");
+        QTest::keyClick(&Dialog.CustomRateField(), Qt::Key_Return);
+        Dialog.accept();
+        EXPECT_TRUE(Dialog.isVisible()) << "closed with a refused rate";
+    });
+    ExecuteSetupDialog(*Port); // cancelled by WhenShown
+    EXPECT_EQ(Port->BaudRate(), br9600);
+    EXPECT_EQ(Port->CustomBaudRate(), 9600);
+}
+
+// The row comes below the boxes, in their column, and the dialog grows by it (and by the
+// reason, while there is one) in both languages; a listed rate gives the classic size back.
+TEST_F(SetupDialogTest, TheCustomRowGrowsTheDialogAndFitsInBothLanguages) {
+    Port->SetBaudRate(brCustom);
+    Port->SetCustomBaudRate(31250);
+    for (const char* Language : {"", "pt_BR"}) {
+        SCOPED_TRACE(Language);
+        SelectLanguage(Language);
+        TComSetupFrm Dialog;
+        SelectLanguage("");
+        Dialog.LinkPort(*Port);
+        Dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+        ASSERT_TRUE(Dialog.CustomRateShown());
+        const auto* Group = Dialog.findChild<QGroupBox*>("GroupBox1");
+        const auto* Label = Group->findChild<QLabel*>("Label7");
+        const QLineEdit& Field = Dialog.CustomRateField();
+        ASSERT_NE(Label, nullptr);
+        EXPECT_EQ(Label->text(), *Language ? "Taxa" : "Rate");
+        EXPECT_TRUE(test::ShowsWholeText(*Label));
+        const int Shift = Dialog.Combo(0).x() - 80;
+        EXPECT_EQ(Label->pos(), QPoint(8, 24 + 24 * 6));
+        EXPECT_LT(Label->geometry().right(), Field.x());
+        EXPECT_EQ(Field.geometry(), QRect(80 + Shift, 16 + 24 * 6, 129, 21));
+        EXPECT_LE(QFontMetrics(Field.font()).horizontalAdvance(Field.placeholderText()),
+                  Field.width() - 8);
+        EXPECT_EQ(Dialog.size(), QSize(231 + Shift, 216 + 24));
+        EXPECT_EQ(Group->geometry(), QRect(8, 8, 217 + Shift, 169 + 24));
+        EXPECT_EQ(Dialog.findChild<QPushButton*>("Button1")->y(), 184 + 24);
+
+        // The reason below the field, whole, with the buttons below the group.
+        TypeRate(Dialog, "0");
+        const auto* Problem = Group->findChild<QLabel*>("RateProblem");
+        ASSERT_TRUE(Problem->isVisible());
+        EXPECT_GE(Problem->height(), Problem->heightForWidth(Problem->width()));
+        EXPECT_GT(Problem->y(), Field.geometry().bottom());
+        EXPECT_LE(Problem->geometry().bottom(), Group->contentsRect().bottom());
+        EXPECT_LE(Problem->geometry().right(), Group->contentsRect().right());
+        EXPECT_GT(Dialog.findChild<QPushButton*>("Button1")->y(), Group->geometry().bottom());
+        EXPECT_EQ(Dialog.height(),
+                  Dialog.findChild<QPushButton*>("Button1")->geometry().bottom() + 1 + 7);
+
+        Pick(Dialog.Combo(1), "115200");
+        EXPECT_FALSE(Field.isVisible());
+        EXPECT_FALSE(Problem->isVisible());
+        EXPECT_TRUE(Dialog.findChild<QPushButton*>("Button1")->isEnabled());
+        expectFittedLayout(Dialog);
+    }
 }
 
 } // namespace

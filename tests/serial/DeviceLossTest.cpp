@@ -265,6 +265,11 @@ TEST_F(PtyReturnTest, ANewPtyUnderTheLostOnesNumberIsANewDevice) {
 }
 
 TEST_F(PtyReturnTest, ALinkThatComesBackAsAFileOrALoopEndsTheWaitWithAnError) {
+    std::vector<std::string> Subjects; // the error names the port that waited
+    Application().SetExceptionDisplay([&](TObject*, const std::exception& E) {
+        Shown.push_back(E.what());
+        Subjects.push_back(TApplication::DisplaySubject(E));
+    });
     struct Case {
         const char* What;
         std::function<void(const fs::path&)> Make;
@@ -294,6 +299,7 @@ TEST_F(PtyReturnTest, ALinkThatComesBackAsAFileOrALoopEndsTheWaitWithAnError) {
         ASSERT_TRUE(PumpUntil([&] { return !Port.Reopening(); }));
         EXPECT_FALSE(Port.Connected());
         ASSERT_EQ(Shown.size(), 1u);
+        EXPECT_EQ(Subjects.back(), "Port: " + Port.Port());
     }
 }
 

@@ -126,11 +126,32 @@ TEST_F(QtBridgeTest, HandleExceptionShowsCriticalBoxCaptionedWithTitle) {
               "Unable to open com port (win error code: 2)\nNo such file or directory (errno 2)");
 }
 
+// What failed stands under the message and its reason, as the box's informative text.
+TEST_F(QtBridgeTest, TheBoxNamesWhatFailedUnderTheReason) {
+    QString Text, Informative;
+    QTimer::singleShot(0, [&] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box) return;
+        Text = Box->text();
+        Informative = Box->informativeText();
+        Box->accept();
+    });
+    Application().HandleException(nullptr,
+                                  Exception("WriteFile function failed (win error code: 6)",
+                                            "the port is not open", "Port: ttyUSB0"));
+    EXPECT_EQ(Text, "WriteFile function failed (win error code: 6)\nthe port is not open");
+    EXPECT_EQ(Informative, "Port: ttyUSB0");
+}
+
 TEST_F(QtTest, DestroyedBridgeLeavesHeadlessBehaviour) {
     { TQtBridge Bridge; }
     ::testing::internal::CaptureStderr();
     Application().HandleException(nullptr, std::runtime_error("headless again"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Bridge title: headless again.\n");
+    ::testing::internal::CaptureStderr();
+    Application().HandleException(nullptr, Exception("Registry error", {}, "Port: COM1"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Bridge title: Registry error.\nPort: COM1\n");
 
     // Without a loop, a worker's call is served by the headless pump alone.
     std::atomic<bool> Synchronized{false};
