@@ -31,15 +31,20 @@ enum : std::uint8_t {
     msDeltaDcd = 8,
 };
 
+} // namespace
+
+DWORD NetDriver::ended(const ErrorReason& reason) {
+    if (!FEnd) FEnd = reason;
+    return NoteReason(*FEnd);
+}
+
 // A socket call failed: the connection ended. One the kernel gave up on (keepalive found
 // nobody there, or what was sent went unacknowledged to the kernel's retransmission limit)
 // ends with ETIMEDOUT: the far end stopped answering.
-DWORD socketFailure(int error) {
-    if (error == ETIMEDOUT) return NoteReason({ERROR_SEM_TIMEOUT, ErrorCause::NoAnswer, error});
-    return NoteErrno(error);
+DWORD NetDriver::socketFailure(int error) {
+    if (error == ETIMEDOUT) return ended({ERROR_SEM_TIMEOUT, ErrorCause::NoAnswer, error});
+    return ended(ReasonFromErrno(error));
 }
-
-} // namespace
 
 std::unique_ptr<NetDriver> NetDriver::Open(const RemoteAddress& address, DWORD& error) {
     Fd fd = ConnectRemote(address.Host, address.Port, error);
@@ -252,7 +257,7 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
     if (r > 0) AcknowledgeAtOnce(FFd.Get());
     sink.RetakeLock();
     FReading = false;
-    if (r == 0) return ERROR_GEN_FAILURE; // the far end closed: the device went away
+    if (r == 0) return ended(ReasonForError(ERROR_GEN_FAILURE)); // the far end closed
     if (r < 0) {
         if (error == EAGAIN) sink.InputDrained();
         if (error == EAGAIN || error == EINTR) return 0;

@@ -20,6 +20,7 @@
 #include "platform/comm/TelnetCodec.h"
 
 #include <memory>
+#include <optional>
 
 namespace sarnel::win {
 
@@ -57,8 +58,14 @@ private:
     DWORD flush(bool unlocked, TimePoint now);
     DWORD readSome(DriverSink& sink, bool& more);
     void deliver(DriverSink& sink);
+    // The connection ended. The kernel tells one call why (a timeout, a reset) and the rest
+    // only that the socket is gone, and a read and a write may meet it on two threads at once:
+    // the first reason met stands for every call after it. Under the device's lock.
+    DWORD ended(const ErrorReason& reason);
+    DWORD socketFailure(int error);
 
     Fd FFd;
+    std::optional<ErrorReason> FEnd; // why the connection ended, once it has
     RemoteProtocol FProtocol = RemoteProtocol::Raw;
     std::unique_ptr<TelnetCodec> FCodec; // rfc2217 only
     RemoteSettings FSettings;
