@@ -39,8 +39,8 @@ const TWakePipe& wakePipe() {
         int Fds[2];
         if (::pipe2(Fds, O_NONBLOCK | O_CLOEXEC) != 0)
             throw Exception("Cannot watch for SIGINT and SIGTERM",
-                            std::string(std::strerror(errno)) + " (errno " +
-                                std::to_string(errno) + ")");
+                            std::string(std::strerror(errno)) + " (errno " + std::to_string(errno) +
+                                ")");
         return TWakePipe{Fds[0], Fds[1]};
     }();
     return Pipe;
