@@ -2,8 +2,6 @@
 
 #include "platform/comm/Device.h"
 #include "platform/comm/DeviceName.h"
-#include "serial/CustomSarnel.h"
-#include "serial/SettingsObjects.h"
 #include "serial/TextForms.h"
 
 #include <charconv>
@@ -157,16 +155,6 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     if (Line.LogTimestamps && Line.LogFile.empty())
         throw EUsageError("--log-timestamps needs --log FILE");
     return Line;
-}
-
-void ApplyPortSettings(const TCommandLine& Line, TCustomSarnel& Port) {
-    if (!Line.Port.empty()) Port.SetPort(Line.Port);
-    if (Line.CustomBaudRate) Port.SetCustomBaudRate(*Line.CustomBaudRate);
-    if (Line.BaudRate) Port.SetBaudRate(*Line.BaudRate);
-    if (Line.DataBits) Port.SetDataBits(*Line.DataBits);
-    if (Line.Parity) Port.Parity().SetBits(*Line.Parity);
-    if (Line.StopBits) Port.SetStopBits(*Line.StopBits);
-    if (Line.FlowControl) Port.FlowControl().SetFlowControl(*Line.FlowControl);
 }
 
 std::string UsageText() {

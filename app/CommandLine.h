@@ -52,12 +52,6 @@ struct TCommandLine {
 // rate the port refuses, --open without --port and --log-timestamps without --log.
 TCommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
-class TCustomSarnel;
-
-// Gives Port what Line sets of it (the port name and the line settings) and leaves the rest
-// as it was. Call it while the port is closed: an open port would apply each setting apart.
-void ApplyPortSettings(const TCommandLine& Line, TCustomSarnel& Port);
-
 // The text --help prints.
 std::string UsageText();
 // The line a bad option adds after its error.

@@ -1,7 +1,5 @@
 #include "app/CommandLine.h"
 
-#include "serial/Sarnel.h"
-
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -94,34 +92,6 @@ TEST(CommandLine, BadValuesNameTheOptionAndTheValue) {
             EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << E.what();
         }
     }
-}
-
-// The port gets what was given, and keeps what was not.
-TEST(CommandLine, AppliesWhatWasGivenToThePort) {
-    TSarnel Port;
-    Port.SetPort("LOOPBACK2");
-    Port.SetBaudRate(br19200);
-    Port.SetDataBits(dbSeven);
-    Port.Parity().SetBits(prOdd);
-    Port.SetStopBits(sbTwoStopBits);
-    Port.FlowControl().SetFlowControl(fcHardware);
-    ApplyPortSettings(ParseCommandLine({"--baud", "250000", "--flow", "software"}), Port);
-    EXPECT_EQ(Port.Port(), "LOOPBACK2");
-    EXPECT_EQ(Port.BaudRate(), brCustom);
-    EXPECT_EQ(Port.CustomBaudRate(), 250000);
-    EXPECT_EQ(Port.DataBits(), dbSeven);
-    EXPECT_EQ(Port.Parity().Bits(), prOdd);
-    EXPECT_EQ(Port.StopBits(), sbTwoStopBits);
-    EXPECT_EQ(Port.FlowControl().FlowControl(), fcSoftware);
-    ApplyPortSettings(ParseCommandLine({"-p", "LOOPBACK", "--baud=9600", "--data-bits", "8",
-                                        "--parity", "none", "--stop-bits", "1", "--flow", "none"}),
-                      Port);
-    EXPECT_EQ(Port.Port(), "LOOPBACK");
-    EXPECT_EQ(Port.BaudRate(), br9600);
-    EXPECT_EQ(Port.DataBits(), dbEight);
-    EXPECT_EQ(Port.Parity().Bits(), prNone);
-    EXPECT_EQ(Port.StopBits(), sbOneStopBit);
-    EXPECT_EQ(Port.FlowControl().FlowControl(), fcNone);
 }
 
 // Help and version answer even beside options that need others.
