@@ -159,37 +159,39 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args) {
 
 std::string UsageText() {
     return R"(Usage: sarnel [options]
-The Sarnel loop-back terminal: send a line through a serial port and watch it, and the
-modem lines, come back.
+The Sarnel loop-back terminal: send a line through a serial port and watch
+it, and the modem lines, come back.
 
 Port:
-  -p, --port NAME         start with the setup dialog's port set to NAME: LOOPBACK (the
-                          built-in simulated plug), ttyUSB0, /dev/ttyUSB0, /dev/pts/7,
-                          rfc2217://HOST:PORT, socket://HOST:PORT
-      --baud N            the line speed in bits per second: 110 to 256000 as the setup
-                          dialog lists them, or any other rate the device can set
-      --data-bits N       5, 6, 7 or 8
-      --parity P          none, odd, even, mark or space
-      --stop-bits N       1, 1.5 or 2 (1.5 only with 5 data bits, 2 not with 5)
-      --flow F            none, hardware (RTS/CTS) or software (XON/XOFF)
-      --open              open the port at once (needs --port)
+  -p, --port NAME       start with the setup dialog's port set to NAME:
+                        LOOPBACK (the built-in simulated plug), ttyUSB0,
+                        /dev/ttyUSB0, /dev/pts/7, rfc2217://HOST:PORT, ...
+      --baud N          the speed in bits per second: 110 to 256000 as the
+                        setup dialog lists them, or any rate the device sets
+      --data-bits N     5, 6, 7 or 8
+      --parity P        none, odd, even, mark or space
+      --stop-bits N     1, 1.5 or 2 (1.5 only with 5 data bits, 2 not with 5)
+      --flow F          none, hardware (RTS/CTS) or software (XON/XOFF)
+      --open            open the port at once (needs --port)
 
 View:
-      --hex               show what arrives as hex lines, as hexdump -C writes them
-      --timestamps        put the time of arrival (local, to the millisecond) before each
-                          received line, or each block in the hex view
+      --hex             show what arrives as hex lines, as hexdump -C does
+      --timestamps      put the time of arrival (local, to the millisecond)
+                        before each received line, or block in the hex view
 
 Log:
-      --log FILE          log everything received into FILE (created, or emptied) from the
-                          first byte: the bytes exactly as they came
-      --log-timestamps    log text lines with their times of arrival instead (needs --log)
+      --log FILE        log what is received into FILE (created, or emptied)
+                        from the first byte on, exactly as it came
+      --log-timestamps  log text lines after their times of arrival instead
+                        (needs --log)
 
-  -h, --help              this text
-      --version           the program's version
+  -h, --help            this text
+      --version         the program's version
 
-A setting not given stays as the port had it last. An option given twice takes its last
-value. SIGINT and SIGTERM end the program as "Sair" does, with the log written out.
-The window needs a graphical display (DISPLAY or WAYLAND_DISPLAY).
+A setting not given stays as the port had it last. An option given twice
+takes its last value. SIGINT and SIGTERM end the program as "Sair" does,
+with the log written out. The window needs a graphical display (DISPLAY or
+WAYLAND_DISPLAY).
 )";
 }
 

@@ -1,11 +1,11 @@
 #include "app/QuitSignals.h"
 
+#include "app/SystemReason.h"
 #include "platform/rtl/Exception.h"
 
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,10 +37,10 @@ struct TWakePipe {
 const TWakePipe& wakePipe() {
     static const TWakePipe Pipe = [] {
         int Fds[2];
-        if (::pipe2(Fds, O_NONBLOCK | O_CLOEXEC) != 0)
-            throw Exception("Cannot watch for SIGINT and SIGTERM",
-                            std::string(std::strerror(errno)) + " (errno " +
-                                std::to_string(errno) + ")");
+        if (::pipe2(Fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            const int Error = errno;
+            throw Exception("Cannot watch for SIGINT and SIGTERM", SystemReason(Error));
+        }
         return TWakePipe{Fds[0], Fds[1]};
     }();
     return Pipe;

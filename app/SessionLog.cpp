@@ -1,20 +1,15 @@
 #include "app/SessionLog.h"
 
+#include "app/SystemReason.h"
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace sarnel {
 
 namespace {
-
-std::string systemReason(int Error) {
-    char Buf[256];
-    const char* Text = strerror_r(Error, Buf, sizeof Buf);
-    return std::string(Text) + " (errno " + std::to_string(Error) + ")";
-}
 
 std::string quoted(const std::string& Path) {
     return "\"" + Path + "\"";
@@ -43,12 +38,15 @@ void TSessionLog::Open(const std::string& Path, TLogMode Mode) {
         Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                     0666);
     } while (Fd < 0 && errno == EINTR);
-    if (Fd < 0) throw Exception("Cannot open the log file " + quoted(Path), systemReason(errno));
+    if (Fd < 0) {
+        const int Error = errno; // before anything else can change it
+        throw Exception("Cannot open the log file " + quoted(Path), SystemReason(Error));
+    }
     const int Flags = ::fcntl(Fd, F_GETFL);
     if (Flags < 0 || ::fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) < 0) {
         const int Error = errno;
         ::close(Fd);
-        throw Exception("Cannot open the log file " + quoted(Path), systemReason(Error));
+        throw Exception("Cannot open the log file " + quoted(Path), SystemReason(Error));
     }
     FFd = Fd;
     FPath = Path;
@@ -103,9 +101,9 @@ bool TSessionLog::WriteOut() {
     std::string_view Left = FBuffer;
     while (!Left.empty()) {
         const ssize_t Done = ::write(FFd, Left.data(), Left.size());
-        if (Done < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
+        if (Done < 0 && errno == EINTR) continue;
+        if (Done <= 0) {
+            Fail(Done < 0 ? errno : EIO); // 0 for a non-empty write: nothing will go
             return false;
         }
         Left.remove_prefix(static_cast<std::size_t>(Done));
@@ -116,7 +114,7 @@ bool TSessionLog::WriteOut() {
 
 void TSessionLog::Fail(int Error) {
     FFailure.emplace("Cannot write the log file " + quoted(FPath) + "; logging stopped",
-                     systemReason(Error));
+                     SystemReason(Error));
     FBuffer.clear();
     FBuffer.shrink_to_fit();
     CloseFile();

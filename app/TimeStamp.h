@@ -44,7 +44,7 @@ private:
     int FMaxLineLength;
     bool FStamps = true;
     bool FAtLineStart = true;
-    int FColumn = 0;           // characters on the current display line
+    int FColumn = 0; // characters on the current display line
 };
 
 } // namespace sarnel

@@ -8,10 +8,10 @@ namespace sarnel {
 namespace {
 
 TEST(CommandLine, GivesTheSettingsInTheComponentsTypes) {
-    const TCommandLine Line = ParseCommandLine(
-        {"--port", "LOOPBACK", "--baud", "115200", "--data-bits=7", "--parity", "even",
-         "--stop-bits", "1.5", "--flow=Hardware", "--open", "--hex", "--timestamps", "--log",
-         "/tmp/x.log", "--log-timestamps"});
+    const TCommandLine Line =
+        ParseCommandLine({"--port", "LOOPBACK", "--baud", "115200", "--data-bits=7", "--parity",
+                          "even", "--stop-bits", "1.5", "--flow=Hardware", "--open", "--hex",
+                          "--timestamps", "--log", "/tmp/x.log", "--log-timestamps"});
     EXPECT_EQ(Line.Port, "LOOPBACK");
     EXPECT_EQ(Line.BaudRate, br115200);
     EXPECT_FALSE(Line.CustomBaudRate);
@@ -39,8 +39,8 @@ TEST(CommandLine, ARateOutsideTheListIsACustomRate) {
         TBaudRate Rate;
         std::optional<int> Custom;
     } Cases[] = {
-        {"9600", br9600, {}},     {"09600", br9600, {}},     {"110", br110, {}},
-        {"256000", br256000, {}}, {"250000", brCustom, 250000}, {"1", brCustom, 1},
+        {"9600", br9600, {}},           {"09600", br9600, {}},        {"110", br110, {}},
+        {"256000", br256000, {}},       {"250000", brCustom, 250000}, {"1", brCustom, 1},
         {"4000000", brCustom, 4000000},
     };
     for (const auto& C : Cases) {

@@ -1,4 +1,5 @@
 #include "app/HexDump.h"
+
 #include "tests/support/Child.h"
 
 #include <cstdio>
@@ -39,8 +40,8 @@ std::string realHexdump(const std::string& Bytes) {
 // in the hex and printable columns, the column of bars, the offsets.
 TEST(HexDump, WritesWhatHexdumpWrites) {
     for (const std::string& Bytes :
-         {allByteValues() + allByteValues(), std::string("Hello"), std::string("0123456789abcdefXYZ"),
-          std::string(8, 'x'), std::string(9, '\0')}) {
+         {allByteValues() + allByteValues(), std::string("Hello"),
+          std::string("0123456789abcdefXYZ"), std::string(8, 'x'), std::string(9, '\0')}) {
         THexDump Dump;
         std::string Out;
         Dump.Append(Bytes, Out);
@@ -56,9 +57,10 @@ TEST(HexDump, EachBlockStartsALineAndTheOffsetRunsOn) {
     std::string Out;
     Dump.Append("abcde", Out);
     Dump.Append("0123456789abcdefg", Out);
-    EXPECT_EQ(Out, "00000000  61 62 63 64 65                                    |abcde|\n"
-                   "00000005  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
-                   "00000015  67                                                |g|\n");
+    EXPECT_EQ(Out,
+              "00000000  61 62 63 64 65                                    |abcde|\n"
+              "00000005  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
+              "00000015  67                                                |g|\n");
     Dump.Reset();
     Out.clear();
     Dump.Append("z", Out);

@@ -1,5 +1,6 @@
-#include "app/RxText.h"
 #include "app/TimeStamp.h"
+
+#include "app/RxText.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -59,9 +60,11 @@ TEST_F(TimeStampTest, EachLineIsStampedOnceWhenItBegins) {
         std::u16string Expected;
     } Cases[] = {
         {"lines in one block", {{u"ab\ncd", T1}}, u"[14:03:07.123] ab\n[14:03:07.123] cd"},
-        {"a line over two blocks", {{u"ab", T1}, {u"c\nd", T2}},
+        {"a line over two blocks",
+         {{u"ab", T1}, {u"c\nd", T2}},
          u"[14:03:07.123] abc\n[14:03:08.124] d"},
-        {"the next line begins in the next block", {{u"ab\n", T1}, {u"c", T2}},
+        {"the next line begins in the next block",
+         {{u"ab\n", T1}, {u"c", T2}},
          u"[14:03:07.123] ab\n[14:03:08.124] c"},
         {"empty lines", {{u"\n\n", T1}}, u"[14:03:07.123] \n[14:03:07.123] \n"},
         {"an empty block", {{u"", T1}, {u"x", T2}}, u"[14:03:08.124] x"},
@@ -92,7 +95,7 @@ TEST_F(TimeStampTest, StampsCanBeSwitchedOffAndTheLineRestarted) {
 TEST_F(TimeStampTest, SplitsLongLinesAsTheDisplayDecoderDoes) {
     constexpr int Limit = 7;
     std::mt19937 Random(42);
-    const std::string Alphabet[] = {"a", "\n", "\r", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80",
+    const std::string Alphabet[] = {"a",    "\n",      "\r", "\r\n", "\xC3\xA9", "\xF0\x9F\x98\x80",
                                     "\xFF", "\xE2\x82"};
     for (int Round = 0; Round < 200; ++Round) {
         TRxTextDecoder Limited(Limit), Unlimited;
