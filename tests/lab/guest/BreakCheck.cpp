@@ -134,7 +134,11 @@ void throughComponent(const std::string& tty) {
         data += text;
         seq += printable(text);
     };
-    com.OnBreak = [&](TObject*) { seq += "<OnBreak>"; };
+    com.OnBreak = [&](TObject*) {
+        seq += "<OnBreak";
+        if (com.LineErrors().Contains(ceBreak)) seq += " ceBreak";
+        seq += ">";
+    };
     com.OnError = [&](TObject*, TComErrors errors) {
         seq += "<OnError";
         if (errors.Contains(ceBreak)) seq += " ceBreak";
@@ -152,12 +156,12 @@ void throughComponent(const std::string& tty) {
     HostSend("EF");
     bool ok = until([&] { return data.size() >= 2; });
     HostBreak();
-    ok = ok && until([&] { return seq.find("<OnBreak>") != std::string::npos; });
+    ok = ok && until([&] { return seq.find("<OnBreak") != std::string::npos; });
     HostSend("GH");
     ok = ok && until([&] { return data.size() >= 4; });
     com.ClosePort();
     const auto at = [&](const char* s) { return seq.find(s); };
-    const bool order = at("EF") < at("<OnBreak>") && at("<OnBreak>") < at("GH");
+    const bool order = at("EF") < at("<OnBreak ceBreak>") && at("<OnBreak ceBreak>") < at("GH");
     Info("break-component", "sequence " + seq);
     Check("break-component", ok && data == "EFGH" && order,
           "data '" + printable(data) + "' " + seq + (ok ? "" : " (timed out)"));

@@ -170,6 +170,22 @@ void CheckLineSettings(const std::string& tty) {
                    std::to_string(want);
     }
     Info("line-rates", "asked:read-back/divisor" + readings);
+    // A rate the UART can only come near: the driver takes the nearest divisor and the
+    // read-back names the rate asked for (MIDI's 31250 runs at 28800 here).
+    {
+        DWORD error = 0;
+        if (setState(port.Get(), 31250, 8, NOPARITY, ONESTOPBIT, error)) {
+            DCB r{};
+            r.DCBlength = sizeof r;
+            GetCommState(port.Get(), &r);
+            const unsigned divisor = uart.Divisor();
+            Info("line-rate-near", "31250: read-back " + std::to_string(r.BaudRate) + ", divisor " +
+                                       std::to_string(divisor) + ", the UART runs at " +
+                                       std::to_string(kUartBase / divisor));
+        } else {
+            Info("line-rate-near", "31250: " + ErrorText(error));
+        }
+    }
     Check("line-rates", bad.empty(),
           bad.empty() ? std::to_string(rates.size()) + " rates read back, divisors match" : bad);
 }
