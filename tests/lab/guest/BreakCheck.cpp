@@ -1,6 +1,6 @@
-#include "Checks.h"
-#include "Report.h"
 #include "serial/Sarnel.h"
+#include "tests/lab/guest/Checks.h"
+#include "tests/lab/guest/Report.h"
 
 #include <chrono>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "Checks.h"
-#include "Report.h"
+#include "tests/lab/guest/Checks.h"
+#include "tests/lab/guest/Report.h"
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Checks.h"
-#include "Report.h"
-#include "Uart.h"
 #include "serial/Sarnel.h"
+#include "tests/lab/guest/Checks.h"
+#include "tests/lab/guest/Report.h"
+#include "tests/lab/guest/Uart.h"
 
 #include <cmath>
 #include <vector>

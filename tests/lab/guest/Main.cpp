@@ -1,11 +1,9 @@
 // sarnel-lab-guest: the UART lab's checks of the component, run inside the lab's virtual
 // machine on its 8250 UARTs. ttyS1 is wired to the host's Telnet socket (which echoes, and
 // sends what the checks ask of it), ttyS2 to a pty whose CTS reads off.
-#include "Checks.h"
-#include "Report.h"
 #include "serial/Sarnel.h"
-
-#include <cstring>
+#include "tests/lab/guest/Checks.h"
+#include "tests/lab/guest/Report.h"
 
 int main(int argc, char** argv) {
     using namespace sarnel::lab;

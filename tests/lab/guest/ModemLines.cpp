@@ -1,6 +1,6 @@
-#include "Checks.h"
-#include "Report.h"
-#include "Uart.h"
+#include "tests/lab/guest/Checks.h"
+#include "tests/lab/guest/Report.h"
+#include "tests/lab/guest/Uart.h"
 
 namespace sarnel::lab {
 

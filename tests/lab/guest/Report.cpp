@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "tests/lab/guest/Report.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "Uart.h"
+#include "tests/lab/guest/Uart.h"
 
-#include "Report.h"
+#include "tests/lab/guest/Report.h"
 
 #include <cerrno>
 #include <cstring>
