@@ -23,3 +23,16 @@ endmacro()
 
 find_package(PkgConfig REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/SarnelDependencies.cmake)
+
+if(SARNEL_BUILD_LAB_GUEST)
+  if(BUILD_SHARED_LIBS OR SARNEL_BUILD_GUI)
+    message(FATAL_ERROR "SARNEL_BUILD_LAB_GUEST needs -DBUILD_SHARED_LIBS=OFF -DSARNEL_BUILD_GUI=OFF")
+  endif()
+  # pkg-config's lookup names the shared libtelnet; a program linked whole takes its archive,
+  # which needs zlib beside it.
+  find_library(SARNEL_TELNET_ARCHIVE libtelnet.a REQUIRED)
+  find_library(SARNEL_ZLIB_ARCHIVE libz.a REQUIRED)
+  set_target_properties(PkgConfig::TELNET PROPERTIES
+    INTERFACE_LINK_LIBRARIES "${SARNEL_TELNET_ARCHIVE};${SARNEL_ZLIB_ARCHIVE}")
+  add_link_options(-static)
+endif()

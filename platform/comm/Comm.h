@@ -296,7 +296,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 
 // Closes a device or an event. Pending operations on a device end with
 // ERROR_OPERATION_ABORTED (their events are set); threads waiting on a closed event go on
-// waiting for their other objects.
+// waiting for their other objects. On a serial device whose output CTS holds (CTS flow on, CTS
+// off) the close drops what the kernel still holds, rather than wait for it or send it.
 BOOL CloseHandle(HANDLE hObject);
 
 // Sets the input and output queue sizes in bytes (at most 16 MiB, otherwise

@@ -383,9 +383,21 @@ void TtyDriver::PollFds(bool wantInput, bool wantOutput, DWORD waitMask, std::ve
         fds.push_back({FWatcher->Descriptor(), POLLIN, 0});
 }
 
+bool TtyDriver::ctsHoldsOutput() {
+    const bool ctsFlow = (FDcb.Flags & DCB_fOutxCtsFlow) ||
+                         (FDcb.Flags & DCB_fRtsControlMask) == DCB_RTS_CONTROL_HANDSHAKE;
+    if (!ctsFlow || !FHasModem) return false;
+    int bits = 0;
+    return Sys().Ioctl(FFd.Get(), TIOCMGET, &bits) == 0 && !(bits & TIOCM_CTS);
+}
+
 void TtyDriver::Close() {
     if (!FFd.Valid()) return;
     FWatcher.reset();
+    // Output that CTS holds is dropped, as the kernel drops it at the end of its closing wait:
+    // the saved settings may have no flow control, and with them it would go out to a peer
+    // that said it cannot take it (or, with flow control kept, the close would wait for it).
+    if (ctsHoldsOutput()) Sys().Ioctl(FFd.Get(), TCFLSH, arg(TCOFLUSH));
     SetTtyAttr(FFd.Get(), FSaved);
     Sys().Ioctl(FFd.Get(), TIOCNXCL, nullptr);
     FFd.Reset(); // also releases the flock

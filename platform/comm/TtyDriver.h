@@ -43,6 +43,8 @@ private:
     bool counters(struct TtyCounts& c) const;
     int setModemBits(int bits, bool on);
     Clock::duration frameTime() const;
+    // Flow control on CTS is set and CTS is off: what the kernel queue holds cannot leave.
+    bool ctsHoldsOutput();
 
     Fd FFd;
     TtyAttr FSaved{};

@@ -650,5 +650,47 @@ TEST(TtyTest, ModemLinesOfARealDevice) {
     ::close(gLineChange[1]);
 }
 
+// Closing a port whose output CTS holds drops that output instead of sending it once the
+// saved settings (without flow control) come back; other output is still delivered.
+TEST(TtyTest, CloseDropsOnlyOutputThatCtsHolds) {
+    struct Case {
+        const char* Name;
+        DWORD Flow;
+        int Lines;
+        bool Dropped;
+    };
+    const Case cases[] = {
+        {"CTS flow, CTS off", DCB_fOutxCtsFlow, 0, true},
+        {"RTS handshake, CTS off", DCB_RTS_CONTROL_HANDSHAKE, 0, true},
+        {"CTS flow, CTS on", DCB_fOutxCtsFlow, TIOCM_CTS, false},
+        {"no flow control, CTS off", DCB_RTS_CONTROL_ENABLE, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PtyPlug plug(c.Dropped ? PtyPlug::Packet : PtyPlug::Manual);
+        SysCallsGuard guard;
+        ASSERT_EQ(::pipe(gLineChange), 0);
+        gModemIn = c.Lines;
+        Sys().Ioctl = fakeModemIoctl;
+        {
+            Handle port = test::OpenPort(plug.Path());
+            ASSERT_TRUE(port.Valid());
+            DCB d{};
+            ASSERT_TRUE(GetCommState(port, &d));
+            d.Flags = DCB_fBinary | DCB_DTR_CONTROL_ENABLE | c.Flow;
+            if (!(c.Flow & DCB_fRtsControlMask)) d.Flags |= DCB_RTS_CONTROL_ENABLE;
+            ASSERT_TRUE(SetCommState(port, &d));
+            // The pty sends regardless of CTS, so its master does not read until the close.
+            ASSERT_TRUE(test::WriteAll(port, "held"));
+        }
+        if (c.Dropped)
+            EXPECT_TRUE(plug.WaitForPacket(TIOCPKT_FLUSHWRITE));
+        else
+            EXPECT_EQ(plug.Read(4), "held");
+        ::close(gLineChange[0]);
+        ::close(gLineChange[1]);
+    }
+}
+
 } // namespace
 } // namespace sarnel::win
