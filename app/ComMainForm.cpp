@@ -387,6 +387,11 @@ void TForm1::StartLog(const std::string& Path, TLogMode Mode) {
         ~TShowEnd() { Form.ShowLogState(); }
     } End{*this};
     FLog.Open(Path, Mode);
+    // A raw log holds every byte as it came, NUL included: the port passes them on meanwhile.
+    if (Mode == lmRaw && Sarnel->DiscardNull()) {
+        FNullsKept = true;
+        Sarnel->SetDiscardNull(false);
+    }
 }
 
 void TForm1::StopLog() {
@@ -396,6 +401,10 @@ void TForm1::StopLog() {
 }
 
 void TForm1::ShowLogState() {
+    if (!FLog.IsOpen() && FNullsKept) {
+        FNullsKept = false;
+        Sarnel->SetDiscardNull(true);
+    }
     StatusBar->ShowLog(FLog.IsOpen() ? QString::fromStdString(FLog.Path()) : QString());
     Menus->LogStop->setEnabled(FLog.IsOpen());
 }
@@ -677,6 +686,16 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     // The program's end waits for the send's handler to return, which it does once aborted.
     Guarded([this] {
         if (FSend) FSend->Abort();
+    });
+    // What the port has taken in but not yet announced still reaches the views and the log:
+    // the program's end loses nothing that came.
+    Guarded([this] {
+        if (!Sarnel->Connected()) return;
+        if (const int Pending = Sarnel->PendingInputCount(); Pending > 0) {
+            std::string Text;
+            Sarnel->ReadText(Text, Pending);
+            Received(Text);
+        }
     });
     QDialog::closeEvent(Event);
 }

@@ -129,7 +129,8 @@ public:
 
     // Logs every byte received from now on into Path (Log menu, --log): raw, or as stamped
     // text lines. Raises Exception naming the file when it cannot be opened. A log already
-    // running ends first.
+    // running ends first. While a raw log runs, NUL bytes are no longer discarded (they show
+    // as control pictures); its end puts DiscardNull back.
     void StartLog(const std::string& Path, TLogMode Mode);
     void StopLog();
     const TSessionLog& Log() const { return FLog; }
@@ -199,6 +200,7 @@ private:
     THexDump FHex;
     std::string FHexText; // reused between appends
     TSessionLog FLog;
+    bool FNullsKept = false; // a raw log turned DiscardNull off
     int FScrollback = 100000;
     int FBreakLength = 250;
 };

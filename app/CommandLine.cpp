@@ -1,10 +1,9 @@
 #include "app/CommandLine.h"
 
-#include "platform/comm/Device.h"
 #include "platform/comm/DeviceName.h"
+#include "serial/LineSpeeds.h"
 #include "serial/TextForms.h"
 
-#include <charconv>
 
 namespace sarnel {
 
@@ -40,10 +39,10 @@ std::string portName(const std::string& Value) {
 
 void setBaud(TCommandLine& Line, const std::string& Value) {
     int Rate = 0;
-    const char* End = Value.data() + Value.size();
-    const auto [Ptr, Ec] = std::from_chars(Value.data(), End, Rate);
-    if (Value.empty() || Value[0] < '0' || Value[0] > '9' || Ec != std::errc() || Ptr != End)
-        badValue("--baud", Value, "a rate in bits per second, as 9600 or 115200");
+    // The port's own rule for a custom rate: whether a particular device can set it, only
+    // its open can tell.
+    if (const std::string Problem = CustomBaudRateProblem(Value, Rate); !Problem.empty())
+        throw EUsageError("--baud: " + quoted(Value) + ": " + Problem);
     // A listed rate, however it is written ("09600"), is that value.
     for (int I = br110; I <= br256000; ++I)
         if (BaudRateToText(TBaudRate(I)) == std::to_string(Rate)) {
@@ -51,13 +50,6 @@ void setBaud(TCommandLine& Line, const std::string& Value) {
             Line.CustomBaudRate.reset();
             return;
         }
-    // Any other rate is what the port sends as its custom rate, judged by the rule the port's
-    // open applies for every device; whether a particular device can set it, only its open
-    // can tell.
-    win::DCB Dcb = win::Device::DefaultDcb();
-    Dcb.BaudRate = static_cast<win::DWORD>(Rate);
-    if (win::Device::ValidateDcb(Dcb) != 0)
-        badValue("--baud", Value, "a rate in bits per second, as 9600 or 115200");
     Line.BaudRate = brCustom;
     Line.CustomBaudRate = Rate;
 }

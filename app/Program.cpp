@@ -54,6 +54,11 @@ TProgram::TProgram(const std::string& Port, std::string SettingsPath)
 
 TProgram::~TProgram() {
     try {
+        FForm1->StopLog(); // written out, and the port's settings back as the user set them
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "sarnel: %s\n", E.what());
+    }
+    try {
         SaveRemembered(*FForm1, FSettingsPath);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "sarnel: the settings are not kept for the next run: %s\n", E.what());
@@ -128,7 +133,16 @@ int RunProgram(int argc, char** argv) {
         ApplyCommandLine(Form, Line);
         // Ctrl+C and a kill end the program as "Sair" does: the log written out, the port
         // closed, the settings kept.
-        const TQuitSignals Quit([&Form](int) { Form.close(); });
+        const TQuitSignals Quit([&Form](int) {
+            // A dialog the window is waiting in goes first, so that the window's close ends
+            // the program rather than leave it behind the dialog.
+            for (int Depth = 0; Depth < 16; ++Depth) {
+                QWidget* Modal = QApplication::activeModalWidget();
+                if (!Modal || Modal == &Form) break;
+                Modal->close();
+            }
+            Form.close();
+        });
         Form.show();
         try {
             StartFromCommandLine(Form, Line);
