@@ -55,6 +55,9 @@ W* place(QWidget* Parent, const char* Name, QRect Geometry, Args&&... args) {
     return Widget;
 }
 
+// What the window's close still takes in of what arrived before it, at most.
+constexpr std::size_t CloseDrainLimit = 1u << 20;
+
 // How often the byte counts are shown anew while data flows.
 constexpr int CountsInterval = 200; // ms
 
@@ -689,11 +692,16 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     });
     // What the port has taken in but not yet announced still reaches the views and the log:
     // the program's end loses nothing that came.
+    // Each read makes room for what the device still held back; a far end that goes on
+    // sending is cut off after a bound.
     Guarded([this] {
-        if (!Sarnel->Connected()) return;
-        if (const int Pending = Sarnel->PendingInputCount(); Pending > 0) {
+        std::size_t Drained = 0;
+        for (int Pending; Sarnel->Connected() && Drained < CloseDrainLimit &&
+                          (Pending = Sarnel->PendingInputCount()) > 0;) {
             std::string Text;
             Sarnel->ReadText(Text, Pending);
+            if (Text.empty()) break;
+            Drained += Text.size();
             Received(Text);
         }
     });
