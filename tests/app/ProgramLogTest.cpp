@@ -43,6 +43,10 @@ public:
         for (auto& A : Args)
             Argv.push_back(A.data());
         Argv.push_back(nullptr);
+        // A sanitizer build's own settings go along.
+        for (const char* Kept : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* Value = std::getenv(Kept))
+                Environment.push_back(std::string(Kept) + "=" + Value);
         std::vector<char*> Env;
         for (auto& E : Environment)
             Env.push_back(E.data());
