@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -406,6 +407,125 @@ TEST_F(TerminalWindowTest, LocalEchoShowsWhatWasSentApartFromWhatCameBack) {
     };
     EXPECT_NE(colour(1), colour(2)) << "the echo looks like what came back";
     EXPECT_EQ(colour(0), colour(2));
+}
+
+// "[14:03:07.123] " at the start.
+bool startsWithStamp(const QString& Line) {
+    static const QRegularExpression Stamp("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\] ");
+    return Stamp.match(Line).hasMatch();
+}
+
+TEST_F(TerminalWindowTest, TheHexViewShowsEachBlockAsHexdumpDoesWithItsStamp) {
+    TForm1& F = Form1();
+    F.SetViewMode(TViewMode::Hex);
+    F.AppendReceived(std::string("AB\0\xff", 4));
+    F.AppendReceived("0123456789abcdefXY");
+    EXPECT_EQ(F.HexMemo->toPlainText(),
+              "00000000  41 42 00 ff                                       |AB..|\n"
+              "00000004  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
+              "00000014  58 59                                             |XY|");
+    EXPECT_EQ(F.Memo->toPlainText(), "") << "a view not shown takes nothing";
+    F.Menus->Timestamps->setChecked(true);
+    F.AppendReceived("Z");
+    const QStringList Lines = F.HexMemo->toPlainText().split('\n');
+    ASSERT_EQ(Lines.size(), 4);
+    EXPECT_TRUE(startsWithStamp(Lines[3])) << Lines[3].toStdString();
+    EXPECT_TRUE(Lines[3].endsWith("00000016  5a                                                |Z|"));
+    // Clearing starts the offsets again; both views take what comes while both are shown.
+    F.Button1->click();
+    F.Menus->Timestamps->setChecked(false);
+    F.SetViewMode(TViewMode::Both);
+    F.AppendReceived("hi\n");
+    EXPECT_EQ(F.HexMemo->toPlainText(),
+              "00000000  68 69 0a                                          |hi.|");
+    EXPECT_EQ(F.Memo->toPlainText(), "hi\n");
+}
+
+TEST_F(TerminalWindowTest, TimestampsStartEachReceivedLineOfTheTextView) {
+    TForm1& F = Form1();
+    F.AppendReceived("before\n");
+    F.Menus->Timestamps->setChecked(true);
+    F.AppendReceived("one\ntw");
+    F.AppendReceived("o\n");
+    const QStringList Lines = F.Memo->toPlainText().split('\n');
+    ASSERT_EQ(Lines.size(), 4);
+    EXPECT_EQ(Lines[0], "before");
+    EXPECT_TRUE(startsWithStamp(Lines[1]) && Lines[1].endsWith("] one"));
+    EXPECT_TRUE(startsWithStamp(Lines[2]) && Lines[2].endsWith("] two")) << "stamped once";
+    F.Menus->Timestamps->setChecked(false);
+    F.AppendReceived("three\n");
+    EXPECT_TRUE(F.Memo->toPlainText().endsWith("] two\nthree\n"));
+}
+
+TEST_F(TerminalWindowTest, TheLogHoldsWhatCameBackAndSaysWhereItGoes) {
+    TTempDir Dir;
+    const std::string Path = (Dir / "session.log").string();
+    ASSERT_TRUE(OpenLoopback());
+    Form1().StartLog(Path, lmRaw);
+    EXPECT_TRUE(Shown(Status().LogFile).contains("session.log"));
+    EXPECT_TRUE(Menus().LogStop->isEnabled());
+    EXPECT_FALSE(Form1().Sarnel->DiscardNull()) << "a raw log keeps NUL bytes";
+    Form1().Edit_Data->setText(QString::fromUtf8("ol\u00e1"));
+    Click(*Form1().Button_Send);
+    ASSERT_TRUE(PumpUntil([&] { return Form1().ReceivedCount() == 6; }));
+    Menus().LogStop->trigger();
+    EXPECT_EQ(Shown(Status().LogFile), "");
+    EXPECT_TRUE(Form1().Sarnel->DiscardNull());
+    std::ifstream In(Path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "ol\xc3\xa1\r\n");
+
+    try {
+        Form1().StartLog((Dir / "missing/session.log").string(), lmRaw);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& E) {
+        EXPECT_NE(std::string(E.what()).find("missing/session.log"), std::string::npos) << E.what();
+    }
+    EXPECT_FALSE(Menus().LogStop->isEnabled());
+    EXPECT_TRUE(Form1().Sarnel->DiscardNull());
+}
+
+// For the eye: the window in both languages, in each view, with a warning and a lost port.
+TEST_F(TerminalWindowTest, WritesScreenshots) {
+    const std::string Dir = ScreenshotDir();
+    EndProgram();
+    for (const char* Language : {"pt_BR", "en_US"}) {
+        SelectLanguage(Language);
+        const std::string Suffix = std::string("-") + Language + ".png";
+        TProgram Program;
+        TForm1& F = Program.Form1();
+        F.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&F));
+        F.resize(F.minimumSize() + QSize(160, 60));
+        const auto shot = [&](const std::string& Name) {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(F.grab().save(QString::fromStdString(Dir + "/" + Name + Suffix)));
+        };
+        PtyPlug Plug;
+        F.Sarnel->SetPort(Plug.Path());
+        F.Sarnel->SetBaudRate(br115200);
+        F.Sarnel->Parity().SetBits(prEven);
+        F.Button_Open->setEnabled(true);
+        Click(*F.Button_Open);
+        ASSERT_TRUE(F.Sarnel->Connected());
+        F.AppendReceived("AT\r\nOK\r\nTeste de loop back: a\xc3\xa7\xc3\xa3o \xe2\x82\xac\r\n");
+        shot("Terminal-text-mismatch");
+        F.Menus->Timestamps->setChecked(true);
+        F.SetViewMode(TViewMode::Both);
+        F.AppendReceived(std::string("\x02" "ATI3\r\n\0\xff" "0123456789", 18));
+        shot("Terminal-hex-timestamps");
+        Click(*F.Button_Open);
+        F.SetViewMode(TViewMode::Text);
+        F.Sarnel->Parity().SetBits(prNone);
+        F.Sarnel->SetPort("LOOPBACK");
+        Click(*F.Button_Open);
+        ASSERT_TRUE(F.Sarnel->Connected());
+        loop().Unplug();
+        ASSERT_TRUE(PumpUntil([&] { return F.PortState() == TPortState::Lost; }));
+        shot("Terminal-lost");
+        loop().Replug();
+        ASSERT_TRUE(PumpUntil([&] { return F.Sarnel->Connected(); }));
+    }
+    SelectLanguage("");
 }
 
 TEST(RememberedSettingsPath, FollowsXdgConfigHomeElseHome) {
