@@ -18,16 +18,6 @@ std::string quoted(const std::string& Text) {
     throw EUsageError(Option + ": " + quoted(Value) + " is not accepted; use " + Accepted);
 }
 
-// The value whose text form is Text: the text forms fall back to a default for a text they
-// do not know, which an option must not do.
-template <class E>
-std::optional<E> fromTextForm(const std::string& Text, E (*ToValue)(std::string_view),
-                              std::string (*ToText)(E)) {
-    const E Value = ToValue(Text);
-    if (!SameText(ToText(Value), Text)) return std::nullopt;
-    return Value;
-}
-
 // The name as the port list and the port itself know it.
 std::string portName(const std::string& Value) {
     if (Value.empty()) throw EUsageError("--port: a port name is needed");
@@ -55,23 +45,23 @@ void setBaud(TCommandLine& Line, const std::string& Value) {
 }
 
 void setDataBits(TCommandLine& Line, const std::string& Value) {
-    Line.DataBits = fromTextForm<TDataBits>(Value, TextToDataBits, DataBitsToText);
+    Line.DataBits = ExactFromText<TDataBits>(Value, TextToDataBits, DataBitsToText);
     if (!Line.DataBits) badValue("--data-bits", Value, "5, 6, 7 or 8");
 }
 
 void setParity(TCommandLine& Line, const std::string& Value) {
-    Line.Parity = fromTextForm<TParityBits>(Value, TextToParity, ParityToText);
+    Line.Parity = ExactFromText<TParityBits>(Value, TextToParity, ParityToText);
     if (!Line.Parity) badValue("--parity", Value, "none, odd, even, mark or space");
 }
 
 void setStopBits(TCommandLine& Line, const std::string& Value) {
-    Line.StopBits = fromTextForm<TStopBits>(Value, TextToStopBits, StopBitsToText);
+    Line.StopBits = ExactFromText<TStopBits>(Value, TextToStopBits, StopBitsToText);
     if (!Line.StopBits) badValue("--stop-bits", Value, "1, 1.5 or 2");
 }
 
 void setFlow(TCommandLine& Line, const std::string& Value) {
     // "Custom" is what a port reads back for a mix of settings; it cannot be asked for.
-    Line.FlowControl = fromTextForm<TFlowControl>(Value, TextToFlowControl, FlowControlToText);
+    Line.FlowControl = ExactFromText<TFlowControl>(Value, TextToFlowControl, FlowControlToText);
     if (!Line.FlowControl || *Line.FlowControl == fcCustom)
         badValue("--flow", Value, "none, hardware or software");
 }

@@ -11,10 +11,21 @@
 #include "platform/rtl/SameText.h"
 #include "serial/SettingsTypes.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace sarnel {
+
+// The value whose text form is Text (letter case aside), or nothing: the conversions below
+// fall back to a default for a text they do not know, which a user's input must not do.
+template <class E>
+std::optional<E> ExactFromText(std::string_view Text, E (*ToValue)(std::string_view),
+                               std::string (*ToText)(E)) {
+    const E Value = ToValue(Text);
+    if (!SameText(ToText(Value), Text)) return std::nullopt;
+    return Value;
+}
 
 std::string BaudRateToText(TBaudRate Value);
 TBaudRate TextToBaudRate(std::string_view Text);

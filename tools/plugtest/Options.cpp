@@ -1,5 +1,6 @@
 #include "tools/plugtest/Options.h"
 
+#include "serial/LineSpeeds.h"
 #include "serial/TextForms.h"
 
 #include <charconv>
@@ -32,16 +33,6 @@ std::optional<std::uint64_t> parseByteCount(std::string Text) {
     return *N * Scale;
 }
 
-// The value whose text form matches Text, if the round trip gives the same text: the text
-// forms fall back silently, which an option must not.
-template <class E>
-std::optional<E> fromTextForm(const std::string& Text, E (*ToValue)(std::string_view),
-                              std::string (*ToText)(E)) {
-    const E Value = ToValue(Text);
-    if (!SameText(ToText(Value), Text)) return std::nullopt;
-    return Value;
-}
-
 [[noreturn]] void badValue(const std::string& Option, const std::string& Value,
                            const std::string& Accepted) {
     throw EOptionError(Option + ": " + quoted(Value) + " is not accepted; use " + Accepted);
@@ -49,7 +40,7 @@ std::optional<E> fromTextForm(const std::string& Text, E (*ToValue)(std::string_
 
 void setBaud(TOptions& O, const std::string& V) {
     O.BaudText = V;
-    if (const auto Rate = fromTextForm<TBaudRate>(V, TextToBaudRate, BaudRateToText);
+    if (const auto Rate = ExactFromText<TBaudRate>(V, TextToBaudRate, BaudRateToText);
         Rate && *Rate != brCustom) {
         O.BaudRate = *Rate;
         O.CustomBaudRate = BitsPerSecond(*Rate, 0);
@@ -72,21 +63,21 @@ void setBaud(TOptions& O, const std::string& V) {
 }
 
 void setDataBits(TOptions& O, const std::string& V) {
-    const auto Bits = fromTextForm<TDataBits>(V, TextToDataBits, DataBitsToText);
+    const auto Bits = ExactFromText<TDataBits>(V, TextToDataBits, DataBitsToText);
     if (!Bits) badValue("--data-bits", V, "5, 6, 7 or 8");
     O.DataBitsText = V;
     O.DataBits = *Bits;
 }
 
 void setParity(TOptions& O, const std::string& V) {
-    const auto Parity = fromTextForm<TParityBits>(V, TextToParity, ParityToText);
+    const auto Parity = ExactFromText<TParityBits>(V, TextToParity, ParityToText);
     if (!Parity) badValue("--parity", V, "None, Odd, Even, Mark or Space");
     O.ParityText = V;
     O.Parity = *Parity;
 }
 
 void setStopBits(TOptions& O, const std::string& V) {
-    const auto Stop = fromTextForm<TStopBits>(V, TextToStopBits, StopBitsToText);
+    const auto Stop = ExactFromText<TStopBits>(V, TextToStopBits, StopBitsToText);
     if (!Stop) badValue("--stop-bits", V, "1, 1.5 or 2");
     O.StopBitsText = V;
     O.StopBits = *Stop;
@@ -94,7 +85,7 @@ void setStopBits(TOptions& O, const std::string& V) {
 
 void setFlow(TOptions& O, const std::string& V) {
     // "Custom" is what a port reads back for a mix of settings; it cannot be asked for.
-    const auto Flow = fromTextForm<TFlowControl>(V, TextToFlowControl, FlowControlToText);
+    const auto Flow = ExactFromText<TFlowControl>(V, TextToFlowControl, FlowControlToText);
     if (!Flow || *Flow == fcCustom) badValue("--flow", V, "None, Hardware or Software");
     O.FlowText = V;
     O.Flow = *Flow;
@@ -216,11 +207,6 @@ const char* PatternName(TPatternKind Kind) {
     return "";
 }
 
-int BitsPerSecond(TBaudRate Rate, int CustomRate) {
-    if (Rate == brCustom) return CustomRate;
-    const auto N = parseNumber<int>(BaudRateToText(Rate));
-    return N ? *N : 0;
-}
 
 TOptions ParseOptions(const std::vector<std::string>& Args) {
     TOptions O;

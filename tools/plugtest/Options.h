@@ -2,6 +2,7 @@
 // own text forms ("115200", "Even", "1.5", "Hardware").
 #pragma once
 
+#include "serial/LineSpeeds.h"
 #include "serial/SettingsTypes.h"
 
 #include <chrono>
@@ -67,8 +68,5 @@ std::string UsageText();
 bool WantsJson(const std::vector<std::string>& Args);
 
 const char* PatternName(TPatternKind Kind);
-
-// Line speed in bits per second of the options (the custom rate for brCustom).
-int BitsPerSecond(TBaudRate Rate, int CustomRate);
 
 } // namespace sarnel::plugtest
