@@ -176,6 +176,8 @@ void measure(const char* Run, bool HexAndStamps, std::size_t Size, std::size_t R
     Form.Sarnel->Buffer().SetInputSize(65536);
     Form.Sarnel->OpenPort();
     Form.StartLog(Log.string(), sarnel::lmRaw);
+    QCoreApplication::processEvents();
+    const double IdleMiB = statusKiB("VmRSS") / 1024.0; // the window open, nothing received
 
     // The event loop's turns, seen as the lateness of a 10 ms timer.
     double LongestGapMs = 0;
@@ -227,7 +229,10 @@ void measure(const char* Run, bool HexAndStamps, std::size_t Size, std::size_t R
     figure(Run, "longest_gui_gap", "ms", LongestGapMs);
     figure(Run, "p99_gui_gap", "ms", P99);
     figure(Run, "log_exact", "bool", Exact ? 1 : 0);
+    figure(Run, "rss_before", "MiB", IdleMiB);
     figure(Run, "peak_rss", "MiB", statusKiB("VmHWM") / 1024.0);
+    figure(Run, "lines_kept", "lines",
+           Form.Memo->document()->blockCount() + Form.HexMemo->document()->blockCount());
     figure(Run, "views_text", "MiB", Kept);
 }
 
