@@ -5,7 +5,7 @@
 // not turn its event loop (a 10 ms timer's lateness), whether the log holds exactly what was
 // sent, and the process's peak resident memory beside the size of what the views keep.
 //
-//   bench_app_flood [seconds] [bytes per second] [text|hex_timestamps]
+//   bench_app_flood [seconds] [bytes per second] [text|hex_timestamps] [scrollback lines]
 // Without a run named, each run goes in a process of its own, so that each peak is its own.
 #include "app/ComMainForm.h"
 #include "app/MainMenus.h"
@@ -159,12 +159,14 @@ bool holdsStream(const std::filesystem::path& Path, std::size_t Size) {
     return At == Size;
 }
 
-void measure(const char* Run, bool HexAndStamps, std::size_t Size, std::size_t Rate) {
+void measure(const char* Run, bool HexAndStamps, std::size_t Size, std::size_t Rate,
+             int Scrollback) {
     TFloodPty Far(Size, Rate);
     const std::filesystem::path Log =
         std::filesystem::temp_directory_path() / ("sarnel-flood-" + std::to_string(::getpid()));
     sarnel::TProgram Program;
     sarnel::TForm1& Form = Program.Form1();
+    if (Scrollback > 0) Form.SetScrollback(Scrollback);
     if (HexAndStamps) {
         Form.SetViewMode(sarnel::TViewMode::Hex);
         Form.Menus->Timestamps->setChecked(true);
@@ -256,6 +258,7 @@ int main(int argc, char** argv) {
     int QtArgc = 1;
     QApplication App(QtArgc, argv);
     measure(Run.c_str(), Run != "text",
-            static_cast<std::size_t>(std::atof(Seconds.c_str()) * PerSecond), PerSecond);
+            static_cast<std::size_t>(std::atof(Seconds.c_str()) * PerSecond), PerSecond,
+            argc > 4 ? std::atoi(argv[4]) : 0);
     return 0;
 }
