@@ -391,7 +391,7 @@ void TForm1::StartLog(const std::string& Path, TLogMode Mode) {
     } End{*this};
     FLog.Open(Path, Mode);
     // A raw log holds every byte as it came, NUL included: the port passes them on meanwhile.
-    if (Mode == lmRaw && Sarnel->DiscardNull()) {
+    if (Mode == lmRaw && !FNullsKept && Sarnel->DiscardNull()) {
         FNullsKept = true;
         Sarnel->SetDiscardNull(false);
     }
@@ -404,9 +404,10 @@ void TForm1::StopLog() {
 }
 
 void TForm1::ShowLogState() {
-    if (!FLog.IsOpen() && FNullsKept) {
+    if (FNullsKept && (!FLog.IsOpen() || FLog.Mode() != lmRaw)) {
         FNullsKept = false;
-        Sarnel->SetDiscardNull(true);
+        // Also from a destructor's path: a device that refuses goes to the error display.
+        Guarded([this] { Sarnel->SetDiscardNull(true); });
     }
     StatusBar->ShowLog(FLog.IsOpen() ? QString::fromStdString(FLog.Path()) : QString());
     Menus->LogStop->setEnabled(FLog.IsOpen());
