@@ -4,7 +4,6 @@
 #include "serial/LineSpeeds.h"
 #include "serial/TextForms.h"
 
-
 namespace sarnel {
 
 namespace {

@@ -109,7 +109,8 @@ private:
             }
             Next += Tick;
             pollfd Stop{FStop, POLLIN, 0};
-            const auto Wait = std::chrono::duration_cast<std::chrono::milliseconds>(Next - Clock::now());
+            const auto Wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Next - Clock::now());
             if (Wait.count() > 0 && ::poll(&Stop, 1, static_cast<int>(Wait.count())) > 0)
                 return finish();
         }
@@ -205,8 +206,8 @@ void measure(const char* Run, bool HexAndStamps, std::size_t Size, std::size_t R
     QObject::connect(&Check, &QTimer::timeout, [&] {
         const bool AllIn = Far.Done() && Form.ReceivedCount() >= Far.Sent();
         if (AllIn) Took = Clock::now() - Start;
-        if (AllIn || Clock::now() - Start > std::chrono::seconds(30) +
-                                                 std::chrono::seconds(Size / Rate))
+        if (AllIn ||
+            Clock::now() - Start > std::chrono::seconds(30) + std::chrono::seconds(Size / Rate))
             QCoreApplication::quit();
     });
     Check.start();
@@ -221,9 +222,9 @@ void measure(const char* Run, bool HexAndStamps, std::size_t Size, std::size_t R
     std::filesystem::remove(Log);
     std::sort(Gaps.begin(), Gaps.end());
     const double P99 = Gaps.empty() ? 0 : Gaps[Gaps.size() * 99 / 100];
-    const double Kept = (Form.Memo->document()->characterCount() +
-                         Form.HexMemo->document()->characterCount()) *
-                        2.0 / (1 << 20);
+    const double Kept =
+        (Form.Memo->document()->characterCount() + Form.HexMemo->document()->characterCount()) *
+        2.0 / (1 << 20);
 
     figure(Run, "sent", "MB", Far.Sent() / 1e6);
     figure(Run, "received", "MB", Received / 1e6);
@@ -247,8 +248,8 @@ int main(int argc, char** argv) {
     const std::string Rate = argc > 2 ? argv[2] : "1000000";
     if (argc <= 3) {
         for (const char* Run : {"text", "hex_timestamps"}) {
-            const std::string Command = "'" + std::string(argv[0]) + "' " + Seconds + " " + Rate +
-                                        " " + Run;
+            const std::string Command =
+                "'" + std::string(argv[0]) + "' " + Seconds + " " + Rate + " " + Run;
             if (std::system(Command.c_str()) != 0) return 1;
         }
         return 0;

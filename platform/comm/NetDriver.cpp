@@ -217,7 +217,9 @@ DWORD NetDriver::flush(bool unlocked, TimePoint now) {
         }
         if (w < 0) {
             if (error == EINTR) continue;
-            if (error == EAGAIN) {
+            // EPIPE only says the connection is gone; a read in flight on the event thread
+            // may just have been told why, and reports it. The write waits for that.
+            if (error == EAGAIN || (error == EPIPE && FReading)) {
                 FOutFull = true;
                 break;
             }
@@ -257,7 +259,15 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
     if (r > 0) AcknowledgeAtOnce(FFd.Get());
     sink.RetakeLock();
     FReading = false;
-    if (r == 0) return ended(ReasonForError(ERROR_GEN_FAILURE)); // the far end closed
+    if (r == 0) {
+        // The end of the stream only says the connection is gone; a write in flight may just
+        // have been told why (a timeout, a reset), and reports it. Read again after it.
+        if (FWriting) {
+            FInReady = true;
+            return 0;
+        }
+        return ended(ReasonForError(ERROR_GEN_FAILURE)); // the far end closed
+    }
     if (r < 0) {
         if (error == EAGAIN) sink.InputDrained();
         if (error == EAGAIN || error == EINTR) return 0;

@@ -2,6 +2,7 @@
 // the line toggles, line endings, languages and remembered settings.
 #include "app/BevelPanel.h"
 #include "app/ComMainForm.h"
+#include "app/CommandLine.h"
 #include "app/LinkLabel.h"
 #include "app/MainMenus.h"
 #include "app/Program.h"
@@ -27,8 +28,8 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -430,7 +431,8 @@ TEST_F(TerminalWindowTest, TheHexViewShowsEachBlockAsHexdumpDoesWithItsStamp) {
     const QStringList Lines = F.HexMemo->toPlainText().split('\n');
     ASSERT_EQ(Lines.size(), 4);
     EXPECT_TRUE(startsWithStamp(Lines[3])) << Lines[3].toStdString();
-    EXPECT_TRUE(Lines[3].endsWith("00000016  5a                                                |Z|"));
+    EXPECT_TRUE(
+        Lines[3].endsWith("00000016  5a                                                |Z|"));
     // Clearing starts the offsets again; both views take what comes while both are shown.
     F.Button1->click();
     F.Menus->Timestamps->setChecked(false);
@@ -511,7 +513,10 @@ TEST_F(TerminalWindowTest, WritesScreenshots) {
         shot("Terminal-text-mismatch");
         F.Menus->Timestamps->setChecked(true);
         F.SetViewMode(TViewMode::Both);
-        F.AppendReceived(std::string("\x02" "ATI3\r\n\0\xff" "0123456789", 18));
+        F.AppendReceived(std::string("\x02"
+                                     "ATI3\r\n\0\xff"
+                                     "0123456789",
+                                     18));
         shot("Terminal-hex-timestamps");
         Click(*F.Button_Open);
         F.SetViewMode(TViewMode::Text);
@@ -526,6 +531,24 @@ TEST_F(TerminalWindowTest, WritesScreenshots) {
         ASSERT_TRUE(PumpUntil([&] { return F.Sarnel->Connected(); }));
     }
     SelectLanguage("");
+}
+
+TEST_F(TerminalWindowTest, TheCommandLineSetsThePortAndTheViewOverWhatWasThere) {
+    TForm1& F = Form1();
+    ApplyCommandLine(F,
+                     ParseCommandLine({"--port", "LOOPBACK", "--baud", "921600", "--parity", "even",
+                                       "--stop-bits", "2", "--flow", "hardware", "--hex",
+                                       "--timestamps", "--log-timestamps", "--log", "/dev/null"}));
+    EXPECT_EQ(F.Sarnel->BaudRate(), brCustom);
+    EXPECT_EQ(F.Sarnel->CustomBaudRate(), 921600);
+    EXPECT_EQ(F.Sarnel->Parity().Bits(), prEven);
+    EXPECT_TRUE(F.Sarnel->Parity().Check());
+    EXPECT_EQ(F.Sarnel->StopBits(), sbTwoStopBits);
+    EXPECT_EQ(F.Sarnel->FlowControl().FlowControl(), fcHardware);
+    EXPECT_EQ(F.Sarnel->DataBits(), dbEight) << "what was not given stays";
+    EXPECT_EQ(F.ViewMode(), TViewMode::Hex);
+    EXPECT_TRUE(F.Menus->Timestamps->isChecked());
+    EXPECT_TRUE(F.Menus->LogTimestamps->isChecked());
 }
 
 TEST(RememberedSettingsPath, FollowsXdgConfigHomeElseHome) {
