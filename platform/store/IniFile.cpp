@@ -97,9 +97,11 @@ void checkWritable(std::string_view section, std::string_view ident, std::string
     };
     if (hasOuterBlanks(section) || hasLineBreakOrNul(section) || section.find(']') != section.npos)
         refuse("invalid section name \"" + text(section) + "\"");
+    // A key that begins with the UTF-8 signature would lose it at the start of a file, where
+    // a reader takes those bytes for the file's own signature.
     if (ident.empty() || hasOuterBlanks(ident) || hasLineBreakOrNul(ident) ||
         ident.find('=') != ident.npos || ident.front() == ';' || ident.front() == '#' ||
-        ident.front() == '[')
+        ident.front() == '[' || ident.starts_with("\xEF\xBB\xBF"))
         refuse("invalid key name \"" + text(ident) + "\"");
     if (hasLineBreakOrNul(value)) refuse("the value of \"" + text(ident) + "\" spans lines");
 }

@@ -124,6 +124,7 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldNotReadBack) {
         {"Sarnel", " Port", "v"},
         {"Sar]nel", "Port", "v"},
         {"Sarnel\n", "Port", "v"},
+        {"", "\xEF\xBB\xBFPort", "v"}, // at the file's start, a reader takes it for a signature
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Section) + "/" + c.Key);
