@@ -1,7 +1,8 @@
 #include "app/FileSend.h"
 
-#include "app/PortSummary.h"
 #include "platform/rtl/Exception.h"
+#include "serial/CustomSarnel.h"
+#include "serial/LineSpeeds.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,7 @@ std::uint64_t SendFile(TCustomSarnel& Port, std::optional<TServedWrite>& Slot,
     std::rewind(File.get());
     const std::uint64_t Total = static_cast<std::uint64_t>(Size);
 
-    const std::size_t Piece = SendPieceSize(AskedLineSettings(Port).BaudRate);
+    const std::size_t Piece = SendPieceSize(BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate()));
     std::uint64_t Sent = 0;
     struct TSlotEnd {
         std::optional<TServedWrite>& Slot;

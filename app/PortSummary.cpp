@@ -1,6 +1,6 @@
 #include "app/PortSummary.h"
 
-#include "serial/TextForms.h"
+#include "serial/LineSpeeds.h"
 
 #include <string_view>
 
@@ -42,8 +42,7 @@ std::string FlowWord(const TDeviceLineSettings& S) {
 
 TDeviceLineSettings AskedLineSettings(const TCustomSarnel& Port) {
     TDeviceLineSettings S;
-    S.BaudRate = Port.BaudRate() == brCustom ? Port.CustomBaudRate()
-                                             : std::stoi(BaudRateToText(Port.BaudRate()));
+    S.BaudRate = BitsPerSecond(Port.BaudRate(), Port.CustomBaudRate());
     S.DataBits = Port.DataBits();
     S.Parity = Port.Parity().Bits();
     S.StopBits = Port.StopBits();

@@ -1,7 +1,7 @@
 #include "app/QuitSignals.h"
 
-#include "app/SystemReason.h"
 #include "platform/rtl/Exception.h"
+#include "serial/SarnelError.h"
 
 #include <QSocketNotifier>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "app/SessionLog.h"
 
-#include "app/SystemReason.h"
+#include "serial/SarnelError.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -35,19 +35,25 @@ inline bool writeAll(int fd, const char* p, std::size_t n, int stop) {
     return true;
 }
 
+// A pty in raw mode: its non-blocking master, a descriptor that holds its slave open (so the
+// line stays up between the port's opens) and the slave's path.
+inline void OpenRawPty(int& master, int& hold, std::string& path) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master < 0 || ::grantpt(master) || ::unlockpt(master))
+        throw std::runtime_error("posix_openpt");
+    path = ::ptsname(master);
+    hold = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    ::tcgetattr(hold, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(hold, TCSANOW, &t);
+}
+
 // The plug: a pty master that sends back what it reads.
 class EchoPty {
 public:
     EchoPty() {
-        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (FMaster < 0 || ::grantpt(FMaster) || ::unlockpt(FMaster))
-            throw std::runtime_error("posix_openpt");
-        FPath = ::ptsname(FMaster);
-        FHold = ::open(FPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        ::tcgetattr(FHold, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(FHold, TCSANOW, &t);
+        OpenRawPty(FMaster, FHold, FPath);
         FStop = ::eventfd(0, EFD_CLOEXEC);
         FThread = std::thread([this] { run(); });
     }

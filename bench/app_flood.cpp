@@ -11,6 +11,7 @@
 #include "app/MainMenus.h"
 #include "app/Program.h"
 #include "app/SessionLog.h"
+#include "bench/EchoPty.h"
 #include "serial/Sarnel.h"
 
 #include <QAction>
@@ -25,14 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
-#include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,15 +55,7 @@ char streamByte(std::uint64_t Offset) {
 class TFloodPty {
 public:
     TFloodPty(std::size_t Size, std::size_t Rate) : FSize(Size), FRate(Rate) {
-        FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (FMaster < 0 || ::grantpt(FMaster) || ::unlockpt(FMaster))
-            throw std::runtime_error("posix_openpt");
-        FPath = ::ptsname(FMaster);
-        FHold = ::open(FPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios T{};
-        ::tcgetattr(FHold, &T);
-        ::cfmakeraw(&T);
-        ::tcsetattr(FHold, TCSANOW, &T);
+        sarnel::bench::OpenRawPty(FMaster, FHold, FPath);
         FStop = ::eventfd(0, EFD_CLOEXEC);
     }
     ~TFloodPty() {

@@ -80,12 +80,8 @@ std::string systemReasonText(win::ErrorCause Cause, int Errno) {
     switch (Cause) {
     case win::ErrorCause::None:
         return {};
-    case win::ErrorCause::Errno: {
-        // The system's text follows the locale, as its catalogue has it.
-        char Buf[256];
-        const char* Text = strerror_r(Errno, Buf, sizeof Buf);
-        return std::string(Text) + " (errno " + std::to_string(Errno) + ")";
-    }
+    case win::ErrorCause::Errno:
+        return SystemReason(Errno);
     case win::ErrorCause::InUse:
         return Translate("port in use by another program");
     case win::ErrorCause::Disconnected:
@@ -121,6 +117,13 @@ std::string subjectOf(const TFailureSite& Site) {
 }
 
 } // namespace
+
+std::string SystemReason(int Errno) {
+    // The system's text follows the locale, as its catalogue has it.
+    char Buf[256];
+    const char* Text = strerror_r(Errno, Buf, sizeof Buf);
+    return std::string(Text) + " (errno " + std::to_string(Errno) + ")";
+}
 
 void InitializeFailureMessages() {
     FailureTable& Table = table();

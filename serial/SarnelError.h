@@ -34,6 +34,10 @@ enum : int {
     ErrRegistry
 };
 
+// The system's text for an errno value, in the locale's language, with its number:
+// "Permission denied (errno 13)", the form of every system reason the toolkit shows.
+std::string SystemReason(int Errno);
+
 // Where a port's error happened, for the display: the port's name (its Subject) and, where the
 // component knows better than the system, the reason in its place.
 struct TFailureSite {
