@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "platform/comm/DeviceName.h"
+#include "platform/comm/core/DeviceName.h"
 #include "serial/LineSpeeds.h"
 #include "serial/TextForms.h"
 

@@ -22,15 +22,24 @@ elseif(NOT SARNEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "SARNEL_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# sarnel_layer(<target> [DEPS <targets>...] [EXCLUDE <files>...])
-# A library made of every .cpp in the calling folder. A folder with no sources yet
+# sarnel_layer(<target> [DIRS <folders>...] [DEPS <targets>...] [EXCLUDE <files>...])
+# A library made of every .cpp in the calling folder, or in the named folders beneath it (a
+# layer laid out in rooms, with the system's own files in the folders chosen for it). A folder with no sources yet
 # becomes an interface target so that the tree always configures. Where SARNEL_LAYER_OBJECTS
 # is set (platform/ sets it for its folders) the layer is an object library, compiled with its
 # own dependencies but linked only as a part of the installed library that sarnel_library
 # makes of it.
 function(sarnel_layer target)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(globs)
+  if(ARG_DIRS)
+    foreach(dir IN LISTS ARG_DIRS)
+      list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    endforeach()
+  else()
+    set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

@@ -1,7 +1,7 @@
 #include "controls/PortList.h"
 
-#include "platform/comm/DeviceWatch.h"
-#include "platform/comm/Errors.h"
+#include "platform/comm/watch/DeviceWatch.h"
+#include "platform/comm/core/Errors.h"
 #include "platform/gui/Application.h"
 #include "serial/SarnelError.h"
 

@@ -1,5 +1,5 @@
 #include "platform/comm/Comm.h"
-#include "platform/comm/DeviceName.h"
+#include "platform/comm/core/DeviceName.h"
 #include "platform/gui/Application.h"
 #include "serial/BreakTimer.h"
 #include "serial/CustomSarnel.h"

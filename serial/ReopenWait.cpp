@@ -1,6 +1,6 @@
 #include "serial/ReopenWait.h"
 
-#include "platform/comm/DeviceName.h"
+#include "platform/comm/core/DeviceName.h"
 #include "platform/gui/Application.h"
 #include "serial/CustomSarnel.h"
 

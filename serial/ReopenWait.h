@@ -5,7 +5,7 @@
 // that backs off from 1 s to 30 s. Each change becomes one look on the GUI thread, where the
 // port decides whether to open. No look runs after the wait is destroyed. GUI thread.
 
-#include "platform/comm/DeviceWatch.h"
+#include "platform/comm/watch/DeviceWatch.h"
 
 #include <chrono>
 #include <memory>

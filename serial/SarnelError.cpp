@@ -1,6 +1,6 @@
 #include "serial/SarnelError.h"
 
-#include "platform/comm/Errors.h"
+#include "platform/comm/core/Errors.h"
 #include "platform/i18n/Catalog.h"
 
 #include <array>

@@ -357,7 +357,7 @@ BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 // Events that occurred since the last wait completed are remembered and complete the next wait
 // at once (TRUE). Otherwise FALSE with ERROR_IO_PENDING: the record's event is reset, and set
 // when the wait completes; *lpEvtMask must stay valid until then. Bytes that a tty's kernel
-// holds but this layer has not yet taken in are found by the first poll of the thread that
+// holds but this layer has not yet taken in are found by the first look of the thread that
 // waits for the record's event, so such a wait pends and completes at once. A second wait
 // while one is pending gives ERROR_INVALID_PARAMETER. Without an OVERLAPPED the call blocks.
 // Events: EV_RXCHAR on every arrival of bytes into the input queue, EV_RXFLAG when EvtChar
@@ -422,9 +422,9 @@ BOOL EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 // Sends one byte ahead of anything queued.
 BOOL TransmitCommChar(HANDLE hFile, char cChar);
 
-// Events, backed by eventfds: a waiting thread blocks in poll() beside the descriptors of
-// the devices whose operations the awaited events belong to, so the waiter itself moves the
-// data and no helper thread sits between the device and the waiter. lpName must be null
+// Events: a waiting thread blocks in the system's one wait (ppoll, WaitForMultipleObjects)
+// beside what the devices whose operations the awaited events belong to say to wait on, so the
+// waiter itself moves the data and no helper thread sits between the device and the waiter. lpName must be null
 // (named events are not supported: ERROR_INVALID_PARAMETER); security attributes are ignored.
 HANDLE CreateEventA(LPVOID lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
 BOOL SetEvent(HANDLE hEvent);

@@ -4,7 +4,7 @@
 // at once: the same data comes out however the reads split it, no byte of a subnegotiation is
 // ever data, every subnegotiation is kept, dropped or rejected as its length says, and what is
 // queued for the server stays within the codec's bound and reads back as what was sent.
-#include "platform/comm/TelnetCodec.h"
+#include "platform/comm/net/TelnetCodec.h"
 
 #include <cstdio>
 #include <cstdlib>

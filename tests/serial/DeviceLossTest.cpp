@@ -1,8 +1,8 @@
 // A device that vanishes under an open port: the close it forces, OnDeviceLost after it, and
 // the wait for the device to return (AutoReopen), on the simulated plug and on ptys.
 
-#include "platform/comm/DeviceName.h"
-#include "platform/comm/TtyTermios.h"
+#include "platform/comm/core/DeviceName.h"
+#include "platform/comm/tty/TtyTermios.h"
 #include "serial/Links.h"
 #include "tests/platform/store/TempDir.h"
 #include "tests/serial/EventFixture.h"

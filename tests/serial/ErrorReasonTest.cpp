@@ -1,7 +1,7 @@
 // The system's own reason behind an ESarnel: what the kernel said, or what the layer found,
 // beside a message that stays as it is.
 
-#include "platform/comm/Syscalls.h"
+#include "platform/comm/tty/Syscalls.h"
 #include "platform/i18n/Catalog.h"
 #include "serial/SarnelError.h"
 #include "tests/serial/PortFixture.h"

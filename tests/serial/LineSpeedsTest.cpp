@@ -4,7 +4,7 @@
 #include "serial/LineSpeeds.h"
 
 #include "platform/comm/Comm.h"
-#include "platform/comm/TtyTermios.h"
+#include "platform/comm/tty/TtyTermios.h"
 #include "tests/serial/PortFixture.h"
 
 #include <algorithm>

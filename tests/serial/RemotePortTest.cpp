@@ -1,7 +1,7 @@
 // The port component on remote ports: through a real ser2net under each sync method, with
 // the line events of a server that reports them, the far end going away, and an open that
 // waits for a connection while the GUI thread goes on serving its queue.
-#include "platform/comm/NetConnect.h"
+#include "platform/comm/net/NetConnect.h"
 #include "serial/SarnelError.h"
 #include "tests/serial/EventFixture.h"
 #include "tests/serial/GuiWaits.h"

@@ -2,7 +2,7 @@
 // the far device (each control line and the flow control once, as configured), what the open
 // and the read-back of the confirmed settings wait for (the line settings' answers, never those
 // of DTR and RTS), and the reason a port gives when the far end stopped answering.
-#include "platform/comm/NetConnect.h"
+#include "platform/comm/net/NetConnect.h"
 #include "serial/SarnelError.h"
 #include "tests/serial/PortFixture.h"
 #include "tests/support/GuiPump.h"

@@ -1,6 +1,6 @@
 #include "tools/plugtest/WireTest.h"
 
-#include "platform/comm/DeviceName.h"
+#include "platform/comm/core/DeviceName.h"
 #include "tools/plugtest/Pattern.h"
 
 #include <algorithm>

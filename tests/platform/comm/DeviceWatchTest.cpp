@@ -1,8 +1,8 @@
 // The watcher of device directories, and the look at a name that tells a waiting port what
 // to watch and whether its device is there.
-#include "platform/comm/DeviceWatch.h"
+#include "platform/comm/watch/DeviceWatch.h"
 
-#include "platform/comm/DeviceName.h"
+#include "platform/comm/core/DeviceName.h"
 #include "platform/comm/LoopControl.h"
 #include "tests/platform/store/TempDir.h"
 

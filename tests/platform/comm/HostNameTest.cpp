@@ -1,7 +1,7 @@
 // The host of a remote port name: one rule for what is an address and what is a name, applied by
 // the one name parser, and the reason an open gives when a name cannot be looked up.
-#include "platform/comm/DeviceName.h"
-#include "platform/comm/NetConnect.h"
+#include "platform/comm/core/DeviceName.h"
+#include "platform/comm/net/NetConnect.h"
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/Ser2net.h"
 

@@ -2,8 +2,8 @@
 // rfc2217:// and socket://, settings reaching the pty, the server going away, and the errors
 // of an open that cannot connect.
 #include "platform/comm/Comm.h"
-#include "platform/comm/NetConnect.h"
-#include "platform/comm/TtyTermios.h"
+#include "platform/comm/net/NetConnect.h"
+#include "platform/comm/tty/TtyTermios.h"
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/Ser2net.h"
 

@@ -2,8 +2,8 @@
 // events and errors, answers that differ or never come, a refused option, flow control from
 // the server, requests for the calls that have one, and the connection ending under a transfer.
 #include "platform/comm/Comm.h"
-#include "platform/comm/NetConnect.h"
-#include "platform/comm/TelnetCodec.h"
+#include "platform/comm/net/NetConnect.h"
+#include "platform/comm/net/TelnetCodec.h"
 #include "tests/support/LoopHelpers.h"
 #include "tests/support/RfcServer.h"
 

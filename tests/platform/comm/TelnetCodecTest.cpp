@@ -1,5 +1,5 @@
 // The Telnet and COM-PORT-OPTION codec as tables of byte streams, split at every awkward place.
-#include "platform/comm/TelnetCodec.h"
+#include "platform/comm/net/TelnetCodec.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

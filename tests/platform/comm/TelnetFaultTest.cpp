@@ -2,9 +2,9 @@
 // that storms the client with requests for options nobody offered and never reads a byte. The
 // port is lost with its reason, and what the client holds stays within the codec's bound.
 #include "platform/comm/Comm.h"
-#include "platform/comm/Errors.h"
-#include "platform/comm/Fd.h"
-#include "platform/comm/TelnetCodec.h"
+#include "platform/comm/core/Errors.h"
+#include "platform/comm/core/Fd.h"
+#include "platform/comm/net/TelnetCodec.h"
 #include "tests/support/FdWait.h"
 #include "tests/support/LoopHelpers.h"
 

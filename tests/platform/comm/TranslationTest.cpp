@@ -1,8 +1,8 @@
 // The pure translations: port names, errno numbers, DCB to tty attributes, in-band marks.
-#include "platform/comm/DeviceName.h"
-#include "platform/comm/Errors.h"
-#include "platform/comm/NetConnect.h"
-#include "platform/comm/TtyTermios.h"
+#include "platform/comm/core/DeviceName.h"
+#include "platform/comm/core/Errors.h"
+#include "platform/comm/net/NetConnect.h"
+#include "platform/comm/tty/TtyTermios.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

@@ -1,8 +1,8 @@
 // The tty driver on pseudo-terminals: what the kernel sees, lines, vanishing, names, purge.
 #include "platform/comm/Comm.h"
-#include "platform/comm/Device.h"
-#include "platform/comm/Syscalls.h"
-#include "platform/comm/TtyTermios.h"
+#include "platform/comm/core/Device.h"
+#include "platform/comm/tty/Syscalls.h"
+#include "platform/comm/tty/TtyTermios.h"
 #include "tests/platform/comm/ThreadInPoll.h"
 #include "tests/support/Child.h"
 #include "tests/support/LoopHelpers.h"

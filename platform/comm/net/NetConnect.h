@@ -1,0 +1,44 @@
+// Name resolution and connection of a remote port, both bounded by one time limit.
+#pragma once
+
+#include "platform/comm/Comm.h"
+#include "platform/comm/core/Fd.h"
+
+#include <chrono>
+#include <string>
+
+namespace sarnel::win {
+
+// How long resolving and connecting may take together: 5 s unless set. Process-wide; a
+// change applies to the next open.
+std::chrono::milliseconds RemoteConnectTimeout();
+void SetRemoteConnectTimeout(std::chrono::milliseconds limit);
+
+// How long an rfc2217:// port waits for the server's answer to a setting before it takes
+// the setting as one the far end cannot confirm: 2 s unless set. Process-wide.
+std::chrono::milliseconds RemoteAnswerTimeout();
+void SetRemoteAnswerTimeout(std::chrono::milliseconds limit);
+
+// A connected, non-blocking TCP socket with keepalive on and Nagle off, or an invalid Fd
+// with error set: ERROR_INVALID_NAME for a host that HostFormOf refuses, ERROR_BAD_NET_NAME
+// for a name the resolver does not know or could not look up (the reason noted says which),
+// ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT
+// (the limit passed), or what WinErrorFromErrno makes of another failure.
+Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
+
+// Sends the acknowledgement of what was just read from fd now, not after the delayed-ACK time
+// (up to 40 ms): a far end that sends with Nagle on (ser2net sets no TCP_NODELAY) holds the rest
+// of its output until it comes. The kernel leaves quick-ack mode again by itself, so it is asked
+// for after every read that took something.
+void AcknowledgeAtOnce(int fd);
+
+// Why a name lookup failed, from getaddrinfo's EAI_* result: EAI_NONAME and EAI_NODATA are an
+// unknown host (ERROR_BAD_NET_NAME with no further reason, which reads "unknown host"); any
+// other failure is ErrorCause::Lookup with the result in Errno (its text is gai_strerror's),
+// under ERROR_BAD_NET_NAME, or ERROR_NOT_ENOUGH_MEMORY for EAI_MEMORY and
+// ERROR_OPERATION_ABORTED for EAI_CANCELED. EAI_AGAIN is a lookup that failed, not a timeout.
+ErrorReason ReasonFromResolver(int eai);
+// Its Win32 number (0 for success).
+DWORD WinErrorFromResolver(int eai);
+
+} // namespace sarnel::win
