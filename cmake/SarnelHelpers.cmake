@@ -127,12 +127,19 @@ function(sarnel_link_targets var)
   set(${var} ${out} PARENT_SCOPE)
 endfunction()
 
-# sarnel_tests(DEPS <targets>...)
+# sarnel_tests(DEPS <targets>... [POSIX_ONLY <files>...])
 # One test program per *Test.cpp in the calling folder, named after the folder and file,
-# each linked with GoogleTest, the test-support library and the given targets.
+# each linked with GoogleTest, the test-support library and the given targets. POSIX_ONLY
+# names the files whose tests need what only POSIX offers (ptys, fork, termios): Windows
+# builds the rest.
 function(sarnel_tests)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;POSIX_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(WIN32)
+    foreach(ex IN LISTS ARG_POSIX_ONLY)
+      list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+    endforeach()
+  endif()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   foreach(src IN LISTS tests)
