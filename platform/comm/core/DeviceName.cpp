@@ -1,9 +1,9 @@
 #include "platform/comm/core/DeviceName.h"
 
 #include "platform/comm/LoopControl.h"
+#include "platform/comm/core/AddressText.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -138,11 +138,8 @@ constexpr Scheme kSchemes[] = {{"rfc2217://", RemoteProtocol::Rfc2217},
 } // namespace
 
 HostForm HostFormOf(std::string_view host) {
-    const std::string text(host);
-    in_addr v4{};
-    in6_addr v6{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return HostForm::IPv4;
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return HostForm::IPv6;
+    if (IsIPv4Text(host)) return HostForm::IPv4;
+    if (IsIPv6Text(host)) return HostForm::IPv6;
     return validHostName(host) ? HostForm::Name : HostForm::Invalid;
 }
 

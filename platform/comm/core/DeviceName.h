@@ -39,8 +39,8 @@ struct ResolvedName {
 ResolvedName ResolveDeviceName(std::string_view name);
 
 // What a remote port's host is, without its brackets:
-//   IPv4: exactly four dotted decimal parts 0 to 255 without leading zeros (inet_pton's form);
-//   IPv6: what inet_pton takes for AF_INET6 (in a port name only in brackets);
+//   IPv4: exactly four dotted decimal parts 0 to 255 without leading zeros (IsIPv4Text);
+//   IPv6: the standard text form (IsIPv6Text; in a port name only in brackets);
 //   Name: RFC 1123 labels of letters, digits and inner hyphens, 1 to 63 characters each and
 //         253 in all, whose last label is not a number (decimal, or "0x" and hex digits);
 //   Invalid: anything else, such as "127.1", "0x7f.0.0.1", "2130706433" or "010.0.0.1",

@@ -58,6 +58,7 @@ constexpr TextEntry kTexts[] = {
     {ERROR_CONNECTION_ABORTED, "the connection was aborted"},
     {ERROR_TIMEOUT, "no answer in time"},
     {ERROR_CANT_RESOLVE_FILENAME, "a link loop"},
+    {ERROR_NOT_SUPPORTED, "not available in this build"}, // a kind of port this build lacks
 };
 
 thread_local ErrorReason tNoted;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/comm/Comm.h"
-#include "platform/comm/core/Fd.h"
+#include "platform/comm/net/Socket.h"
 
 #include <chrono>
 #include <string>
@@ -19,26 +19,21 @@ void SetRemoteConnectTimeout(std::chrono::milliseconds limit);
 std::chrono::milliseconds RemoteAnswerTimeout();
 void SetRemoteAnswerTimeout(std::chrono::milliseconds limit);
 
-// A connected, non-blocking TCP socket with keepalive on and Nagle off, or an invalid Fd
+// A connected, non-blocking TCP socket with keepalive on and Nagle off, or an invalid one
 // with error set: ERROR_INVALID_NAME for a host that HostFormOf refuses, ERROR_BAD_NET_NAME
 // for a name the resolver does not know or could not look up (the reason noted says which),
 // ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT
 // (the limit passed), or what WinErrorFromErrno makes of another failure.
-Fd ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
+NetSocket ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
 
-// Sends the acknowledgement of what was just read from fd now, not after the delayed-ACK time
-// (up to 40 ms): a far end that sends with Nagle on (ser2net sets no TCP_NODELAY) holds the rest
-// of its output until it comes. The kernel leaves quick-ack mode again by itself, so it is asked
-// for after every read that took something.
-void AcknowledgeAtOnce(int fd);
-
-// Why a name lookup failed, from getaddrinfo's EAI_* result: EAI_NONAME and EAI_NODATA are an
-// unknown host (ERROR_BAD_NET_NAME with no further reason, which reads "unknown host"); any
-// other failure is ErrorCause::Lookup with the result in Errno (its text is gai_strerror's),
-// under ERROR_BAD_NET_NAME, or ERROR_NOT_ENOUGH_MEMORY for EAI_MEMORY and
-// ERROR_OPERATION_ABORTED for EAI_CANCELED. EAI_AGAIN is a lookup that failed, not a timeout.
-ErrorReason ReasonFromResolver(int eai);
+// Why a name lookup failed, from the resolver's result (getaddrinfo's EAI_* on POSIX): an
+// unknown host (EAI_NONAME, EAI_NODATA) is ERROR_BAD_NET_NAME with no further reason, which
+// reads "unknown host"; any other failure is ErrorCause::Lookup with the result in Errno (its
+// text is the resolver's), under ERROR_BAD_NET_NAME, or ERROR_NOT_ENOUGH_MEMORY for EAI_MEMORY
+// and ERROR_OPERATION_ABORTED for EAI_CANCELED. EAI_AGAIN is a lookup that failed, not a
+// timeout.
+ErrorReason ReasonFromResolver(int code);
 // Its Win32 number (0 for success).
-DWORD WinErrorFromResolver(int eai);
+DWORD WinErrorFromResolver(int code);
 
 } // namespace sarnel::win

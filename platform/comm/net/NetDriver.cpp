@@ -4,9 +4,6 @@
 #include "platform/comm/net/NetConnect.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <utility>
 
 namespace sarnel::win {
@@ -38,19 +35,26 @@ DWORD NetDriver::ended(const ErrorReason& reason) {
     return NoteReason(*FEnd);
 }
 
-// A socket call failed: the connection ended. One the kernel gave up on (keepalive found
-// nobody there, or what was sent went unacknowledged to the kernel's retransmission limit)
-// ends with ETIMEDOUT: the far end stopped answering.
-DWORD NetDriver::socketFailure(int error) {
-    if (error == ETIMEDOUT) return ended({ERROR_SEM_TIMEOUT, ErrorCause::NoAnswer, error});
-    return ended(ReasonFromErrno(error));
+// A socket call failed: the connection ended. One the system gave up on (keepalive found
+// nobody there, or what was sent went unacknowledged to the retransmission limit) timed out:
+// the far end stopped answering.
+DWORD NetDriver::socketFailure(const SocketError& error) {
+    if (error.TimedOut) return ended({ERROR_SEM_TIMEOUT, ErrorCause::NoAnswer, error.Code});
+    if (!error.Described) return ended({error.Win32, ErrorCause::None, 0});
+    return ended({error.Win32, ErrorCause::Errno, error.Code});
 }
 
 std::unique_ptr<NetDriver> NetDriver::Open(const RemoteAddress& address, DWORD& error) {
-    Fd fd = ConnectRemote(address.Host, address.Port, error);
-    if (!fd.Valid()) return nullptr;
+    // A build without a Telnet library offers raw ports only; nothing is connected for the
+    // other kind.
+    if (address.Protocol == RemoteProtocol::Rfc2217 && !TelnetCodec::Available()) {
+        error = ERROR_NOT_SUPPORTED;
+        return nullptr;
+    }
+    NetSocket socket = ConnectRemote(address.Host, address.Port, error);
+    if (!socket.Valid()) return nullptr;
     std::unique_ptr<NetDriver> d(new NetDriver());
-    d->FFd = std::move(fd);
+    d->FSocket = std::move(socket);
     d->FProtocol = address.Protocol;
     d->FRead.resize(kReadChunk);
     if (d->FProtocol == RemoteProtocol::Rfc2217) {
@@ -202,31 +206,30 @@ DWORD NetDriver::flush(bool unlocked, TimePoint now) {
             FSent = 0;
         }
         const std::size_t left = FSending.size() - FSent;
-        int error = 0;
-        ssize_t w;
+        std::size_t w = 0;
+        SocketError error;
+        SocketStatus status;
         if (unlocked) {
             FWriting = true;
             FSink->ReleaseLock();
-            w = ::send(FFd.Get(), FSending.data() + FSent, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-            error = errno;
+            status = FSocket.Send(FSending.data() + FSent, left, w, error);
             FSink->RetakeLock();
             FWriting = false;
         } else {
-            w = ::send(FFd.Get(), FSending.data() + FSent, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-            error = errno;
+            status = FSocket.Send(FSending.data() + FSent, left, w, error);
         }
-        if (w < 0) {
-            if (error == EINTR) continue;
-            // EPIPE only says the connection is gone; a read in flight on the event thread
+        if (status != SocketStatus::Done) {
+            if (status == SocketStatus::Interrupted) continue;
+            // A connection gone says no more than that; a read in flight on the event thread
             // may just have been told why, and reports it. The write waits for that.
-            if (error == EAGAIN || (error == EPIPE && FReading)) {
+            if (status == SocketStatus::WouldBlock || (status == SocketStatus::Gone && FReading)) {
                 FOutFull = true;
                 break;
             }
             return socketFailure(error);
         }
         wrote = wrote || w > 0;
-        FSent += static_cast<std::size_t>(w);
+        FSent += w;
         if (FSent < FSending.size()) {
             FOutFull = true;
             break;
@@ -254,12 +257,13 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
     more = false;
     FReading = true;
     sink.ReleaseLock();
-    const ssize_t r = ::recv(FFd.Get(), FRead.data(), FRead.size(), MSG_DONTWAIT);
-    const int error = errno;
-    if (r > 0) AcknowledgeAtOnce(FFd.Get());
+    std::size_t got = 0;
+    SocketError error;
+    const SocketStatus status = FSocket.Receive(FRead.data(), FRead.size(), got, error);
+    if (got > 0) FSocket.AcknowledgeAtOnce();
     sink.RetakeLock();
     FReading = false;
-    if (r == 0) {
+    if (status == SocketStatus::Done && got == 0) {
         // The end of the stream only says the connection is gone; a write in flight may just
         // have been told why (a timeout, a reset), and reports it. Read again after it.
         if (FWriting) {
@@ -268,12 +272,11 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
         }
         return ended(ReasonForError(ERROR_GEN_FAILURE)); // the far end closed
     }
-    if (r < 0) {
-        if (error == EAGAIN) sink.InputDrained();
-        if (error == EAGAIN || error == EINTR) return 0;
+    if (status != SocketStatus::Done) {
+        if (status == SocketStatus::WouldBlock) sink.InputDrained();
+        if (status == SocketStatus::WouldBlock || status == SocketStatus::Interrupted) return 0;
         return socketFailure(error);
     }
-    const auto got = static_cast<std::size_t>(r);
     if (FCodec) {
         FDecoded.clear();
         FMessages.clear();
@@ -288,7 +291,9 @@ DWORD NetDriver::readSome(DriverSink& sink, bool& more) {
         FPendingLeft = got;
     }
     if (got < kSmallRead) sink.InputDrained();
-    more = got == FRead.size();
+    // After a hang-up the end of the stream is reported once, not again while data stays
+    // unread (Winsock), so the data is read until the end shows.
+    more = got == FRead.size() || FHungUp;
     return 0;
 }
 
@@ -323,16 +328,14 @@ DWORD NetDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
 }
 
 void NetDriver::WaitResult(unsigned reported) {
+    reported = FSocket.Happened(reported);
+    if (reported & (kWaitError | kWaitHangup)) FHungUp = true;
     if (reported & (kWaitInput | kWaitError | kWaitHangup)) FInReady = true;
     if (reported & (kWaitOutput | kWaitError | kWaitHangup)) FOutFull = false;
 }
 
 std::size_t NetDriver::OutQueue() {
-    std::size_t n = output().size() + (FSending.size() - FSent);
-    int queued = 0;
-    if (::ioctl(FFd.Get(), TIOCOUTQ, &queued) == 0 && queued > 0)
-        n += static_cast<std::size_t>(queued);
-    return n;
+    return output().size() + (FSending.size() - FSent) + FSocket.Unsent();
 }
 
 void NetDriver::Purge(bool tx, bool rx) {
@@ -354,11 +357,11 @@ void NetDriver::WaitSources(bool wantInput, bool /*wantOutput*/, DWORD /*waitMas
     // as far as that allows (those behind data it has no room for wait with the data, in TCP).
     if (!FReading && FPendingLeft == 0 && (wantInput || Awaiting())) events |= kWaitInput;
     if (!FWriting && FOutFull && (!FSending.empty() || !output().empty())) events |= kWaitOutput;
-    if (events) sources.push_back({FFd.Get(), events});
+    if (events) sources.push_back(FSocket.Source(events));
 }
 
 void NetDriver::Close() {
-    FFd.Reset();
+    FSocket.Close();
 }
 
 DWORD NetDriver::ReadBack(DCB& dcb) {

@@ -15,8 +15,8 @@
 
 #include "platform/comm/core/DeviceName.h"
 #include "platform/comm/core/Driver.h"
-#include "platform/comm/core/Fd.h"
 #include "platform/comm/net/NetSettings.h"
+#include "platform/comm/net/Socket.h"
 #include "platform/comm/net/TelnetCodec.h"
 
 #include <memory>
@@ -62,9 +62,9 @@ private:
     // only that the socket is gone, and a read and a write may meet it on two threads at once:
     // the first reason met stands for every call after it. Under the device's lock.
     DWORD ended(const ErrorReason& reason);
-    DWORD socketFailure(int error);
+    DWORD socketFailure(const SocketError& error);
 
-    Fd FFd;
+    NetSocket FSocket;
     std::optional<ErrorReason> FEnd; // why the connection ended, once it has
     RemoteProtocol FProtocol = RemoteProtocol::Raw;
     std::unique_ptr<TelnetCodec> FCodec; // rfc2217 only
@@ -76,6 +76,7 @@ private:
     bool FSuspended = false; // the server asked us to hold our output
     bool FXoff = false;      // SETXOFF: held on our own side
     bool FInReady = false;   // the wait reported input not yet read
+    bool FHungUp = false;    // the wait reported a hang-up or an error: read to the end
     bool FOutFull = false;   // the kernel took less than offered; wait until it takes more
     bool FReading = false;   // a read runs without the device's lock
     bool FWriting = false;   // a write runs without the device's lock

@@ -65,6 +65,11 @@ public:
     // this. Data is bounded by the caller, below this.
     static constexpr std::size_t kOutputLimit = 256 * 1024;
 
+    // Whether this build has the Telnet library the codec is built on: a Windows build has
+    // none (no package of it exists there), so it offers raw ports only. No codec is made where
+    // this is false.
+    static bool Available();
+
     TelnetCodec();
     ~TelnetCodec();
     TelnetCodec(const TelnetCodec&) = delete;

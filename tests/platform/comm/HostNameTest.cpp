@@ -38,6 +38,13 @@ const HostCase kHosts[] = {
     {"255.255.255.255", HostForm::IPv4},
     {"::1", HostForm::IPv6},
     {"::ffff:127.0.0.1", HostForm::IPv6},
+    {"::", HostForm::IPv6},
+    {"1::", HostForm::IPv6},
+    {"FE80::Ab:0", HostForm::IPv6},
+    {"1:2:3:4:5:6:7:8", HostForm::IPv6},
+    {"1:2:3:4:5:6:7::", HostForm::IPv6},
+    {"::2:3:4:5:6:7:8", HostForm::IPv6},
+    {"1:2:3:4:5:6:1.2.3.4", HostForm::IPv6},
     {"localhost", HostForm::Name},
     {"Lab-Rack.example", HostForm::Name},
     {"3com", HostForm::Name},         // a digit first is fine where the label is no number
@@ -59,6 +66,19 @@ const HostCase kHosts[] = {
     {"1.2.3.4.5", HostForm::Invalid},
     {"host.123", HostForm::Invalid},
     {"fe80::1%eth0", HostForm::Invalid},
+    {"1:2:3:4:5:6:7:8:9", HostForm::Invalid},
+    {"1:2:3:4:5:6:7:8::", HostForm::Invalid},
+    {"1:2:3:4:5:6:7", HostForm::Invalid},
+    {"1::2::3", HostForm::Invalid},
+    {":::", HostForm::Invalid},
+    {":1::", HostForm::Invalid},
+    {"1::2:", HostForm::Invalid},
+    {"12345::", HostForm::Invalid},
+    {"g::1", HostForm::Invalid},
+    {"::ffff:127.0.0.01", HostForm::Invalid},
+    {"::1.2.3", HostForm::Invalid},
+    {"1:2:3:4:5:6:7:1.2.3.4", HostForm::Invalid},
+    {"1.2.3.4::", HostForm::Invalid},
     {"", HostForm::Invalid},
     {"host.", HostForm::Invalid},
     {"a..b", HostForm::Invalid},
@@ -77,10 +97,19 @@ bool readsAsAddress(const std::string& text) {
     return inet_aton(text.c_str(), &a) != 0;
 }
 
+// Whether inet_pton reads text as an address of family.
+bool standardAddress(int family, const std::string& text) {
+    in6_addr a{};
+    return inet_pton(family, text.c_str(), &a) == 1;
+}
+
 TEST(HostNameTest, EachHostFormHasOneMeaning) {
     for (const HostCase& c : kHosts) {
         SCOPED_TRACE(c.Host);
         EXPECT_EQ(HostFormOf(c.Host), c.Form);
+        // The parser's own reading of the address forms is the C library's standard one.
+        EXPECT_EQ(c.Form == HostForm::IPv4, standardAddress(AF_INET, c.Host));
+        EXPECT_EQ(c.Form == HostForm::IPv6, standardAddress(AF_INET6, c.Host));
         // A name never reaches a resolver that would take it for an address, and an IPv4
         // address means the same to every reader.
         if (c.Form == HostForm::Name) {

@@ -47,6 +47,10 @@ bool wanted(std::uint8_t option) {
 
 } // namespace
 
+bool TelnetCodec::Available() {
+    return true;
+}
+
 void TelnetCodec::Free::operator()(telnet_t* t) const noexcept {
     telnet_free(t);
 }
