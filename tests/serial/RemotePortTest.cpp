@@ -1,6 +1,7 @@
 // The port component on remote ports: through a real ser2net under each sync method, with
 // the line events of a server that reports them, the far end going away, and an open that
-// waits for a connection while the GUI thread goes on serving its queue.
+// waits for a connection while the GUI thread goes on serving its queue. (socket:// against a
+// peer of the test's own: RemoteSocketTest, on every system.)
 #include "platform/comm/net/NetConnect.h"
 #include "serial/SarnelError.h"
 #include "tests/serial/EventFixture.h"
@@ -160,63 +161,6 @@ TEST_F(EventTest, AnOpenThatWaitsForTheFarEndKeepsServingTheGuiQueue) {
     EXPECT_EQ(Error, static_cast<int>(win::ERROR_TIMEOUT));
     EXPECT_TRUE(ServedWhileOpening);
     EXPECT_FALSE(Port.Connected());
-}
-
-// A plain TCP peer for socket://: takes connections one at a time; Drop ends the current one.
-class DroppingListener {
-public:
-    DroppingListener() {
-        sockaddr_in A{};
-        FListen = listenOnLoopback(4, A);
-        FPort = ntohs(A.sin_port);
-    }
-    ~DroppingListener() {
-        Drop();
-        ::close(FListen);
-    }
-    std::string Name() const { return "socket://127.0.0.1:" + std::to_string(FPort); }
-    // Waits (bounded) for the next connection; false when none came.
-    bool Accept() {
-        pollfd P{FListen, POLLIN, 0};
-        if (::poll(&P, 1, 10000) != 1) return false;
-        FClient = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        return FClient >= 0;
-    }
-    void Drop() {
-        if (FClient >= 0) ::close(FClient);
-        FClient = -1;
-    }
-
-private:
-    int FListen = -1;
-    int FClient = -1;
-    int FPort = 0;
-};
-
-TEST_F(EventTest, AutoReopenConnectsAgainWhenTheFarEndWentAway) {
-    DroppingListener Peer;
-    TWatchedPort Port{nullptr};
-    Port.SetPort(Peer.Name());
-    Port.SetAutoReopen(true);
-    int Opened = 0, Lost = 0;
-    Port.OnAfterOpen = [&](TObject*) { ++Opened; };
-    Port.OnDeviceLost = [&](TObject*) { ++Lost; };
-    Port.OpenPort();
-    ASSERT_TRUE(Peer.Accept());
-    Peer.Drop();
-    ASSERT_TRUE(PumpUntil([&] { return Lost == 1; }));
-    EXPECT_FALSE(Port.Connected());
-    // The first retry comes after a second; it connects at once, as the peer listens.
-    std::atomic<bool> Accepted{false};
-    std::thread Second([&] { Accepted = Peer.Accept(); });
-    EXPECT_TRUE(PumpUntil([&] { return Opened == 2; }, 15s));
-    Second.join();
-    EXPECT_TRUE(Accepted.load());
-    EXPECT_TRUE(Port.Connected());
-    EXPECT_EQ(Lost, 1);
-    Port.ClosePort();
-    EXPECT_FALSE(Port.Connected());
-    EXPECT_TRUE(Shown.empty());
 }
 
 } // namespace

@@ -40,8 +40,15 @@ DWORD NetDriver::ended(const ErrorReason& reason) {
 // the far end stopped answering.
 DWORD NetDriver::socketFailure(const SocketError& error) {
     if (error.TimedOut) return ended({ERROR_SEM_TIMEOUT, ErrorCause::NoAnswer, error.Code});
-    if (!error.Described) return ended({error.Win32, ErrorCause::None, 0});
-    return ended({error.Win32, ErrorCause::Errno, error.Code});
+    switch (error.Words) {
+    case SocketWords::Errno:
+        return ended({error.Win32, ErrorCause::Errno, error.Code});
+    case SocketWords::System:
+        return ended({error.Win32, ErrorCause::System, error.Code});
+    case SocketWords::None:
+        break;
+    }
+    return ended({error.Win32, ErrorCause::None, 0});
 }
 
 std::unique_ptr<NetDriver> NetDriver::Open(const RemoteAddress& address, DWORD& error) {
@@ -347,6 +354,10 @@ void NetDriver::Purge(bool tx, bool rx) {
 }
 
 TimePoint NetDriver::Deadline() {
+    // Data of the last read that the input queue had no room for waits here, not in the
+    // socket, so no wait reports it: once the queue has room again (a read took from it after
+    // this Pump), the next Pump is due at once.
+    if (FPendingLeft > 0 && FSink && FSink->InputSpace() > 0) return Clock::now();
     return std::min(FTxBusy ? FTxCheck : TimePoint::max(), FSettings.Deadline());
 }
 

@@ -43,12 +43,16 @@ int ResolveAddresses(const std::string& host, std::uint16_t port, bool numeric,
                      std::vector<SocketAddress>& out);
 ResolverResult ClassifyResolver(int code);
 
+// Whose words say more of a failure than its Win32 number: none (the number says it all),
+// strerror's for an errno value, or the system's own for its error code (FormatMessage).
+enum class SocketWords : std::uint8_t { None, Errno, System };
+
 // A failed socket call, in plain numbers.
 struct SocketError {
     int Code = 0;            // the system's own number: errno, or a Winsock error
     std::uint32_t Win32 = 0; // the Win32 number that stands for it (0: none)
     bool TimedOut = false;   // the system gave the connection (or its attempt) up
-    bool Described = false;  // the system has words for Code beyond what Win32 says
+    SocketWords Words = SocketWords::None;
 };
 
 enum class SocketStatus : std::uint8_t {

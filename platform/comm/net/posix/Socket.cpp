@@ -23,7 +23,7 @@ int fdOf(std::intptr_t s) {
 }
 
 SocketError errorOf(int e) {
-    return {e, WinErrorFromErrno(e), e == ETIMEDOUT, true};
+    return {e, WinErrorFromErrno(e), e == ETIMEDOUT, SocketWords::Errno};
 }
 
 } // namespace
@@ -120,7 +120,7 @@ bool NetSocket::AwaitConnect(TimePoint until, SocketError& error) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) {
-            error = {ETIMEDOUT, WinErrorFromErrno(ETIMEDOUT), true, false};
+            error = {ETIMEDOUT, WinErrorFromErrno(ETIMEDOUT), true, SocketWords::None};
             return false;
         }
         pollfd p{fdOf(FSocket), POLLOUT, 0};

@@ -55,7 +55,7 @@ WSAEVENT eventOf(std::intptr_t e) {
 // these are the layer's: the same mapping as its errno table). The ones mapped say all there is;
 // for the rest the system's own text says more.
 SocketError errorOf(int e) {
-    SocketError error{e, ERROR_GEN_FAILURE, false, false};
+    SocketError error{e, ERROR_GEN_FAILURE, false, SocketWords::None};
     switch (e) {
     case WSAECONNREFUSED:
         error.Win32 = ERROR_CONNECTION_REFUSED;
@@ -90,7 +90,7 @@ SocketError errorOf(int e) {
         error.Win32 = ERROR_INVALID_PARAMETER;
         break;
     default:
-        error.Described = true; // the device failed or went away, for the system's reason
+        error.Words = SocketWords::System; // it failed or went away, for the system's reason
         break;
     }
     return error;
