@@ -10,6 +10,7 @@
 #include "platform/comm/core/Wait.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -111,6 +112,9 @@ private:
     std::intptr_t FSocket = -1; // a descriptor, or a SOCKET (whose invalid value is also -1)
     std::intptr_t FEvent = 0;   // Windows: the event the system signals for the socket
     unsigned FKept = 0;         // Windows: what a look of the connect's own found, for Happened
+    // Windows: the error the system said the connection ended with (a reset), for the read that
+    // meets the end; set under the device's lock while a read may run without it.
+    std::atomic<int> FEndError{0};
 };
 
 } // namespace sarnel::win

@@ -4,6 +4,7 @@
 #include "platform/comm/Comm.h"
 #include "tests/support/FdWait.h"
 #include "tests/support/LoopHelpers.h"
+#include "tests/support/LoopbackPeer.h"
 #include "tests/support/PortSocket.h"
 #include "tests/support/Ser2net.h"
 
@@ -261,6 +262,30 @@ TEST(NetSocketTest, WhatThePortReadsIsAcknowledgedAtOnce) {
         }
         EXPECT_EQ(delayed, 0) << "of 20 exchanges";
     }
+}
+
+// A far end that resets the connection under a pending read ends it with that reason.
+TEST(NetSocketTest, AResetUnderAPendingReadIsItsReason) {
+    test::LoopbackPeer peer;
+    Handle port = test::OpenPort(peer.Name());
+    ASSERT_TRUE(port.Valid()) << GetLastError();
+    ASSERT_TRUE(peer.Accept());
+    COMMTIMEOUTS t{0, 0, 0, 0, 0}; // a read waits for all it asked for
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    std::string buffer(1000, '\0');
+    Handle ev = test::NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD n = 0;
+    ASSERT_FALSE(ReadFile(port, buffer.data(), DWORD(buffer.size()), &n, &ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    peer.Drop(true);
+    if (WaitForSingleObject(ev, 10000) != WAIT_OBJECT_0) {
+        port.Close(); // ends the read before its buffer and record go
+        FAIL() << "the read outlived the connection by 10 s";
+    }
+    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_NETNAME_DELETED);
 }
 
 } // namespace

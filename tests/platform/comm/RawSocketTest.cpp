@@ -1,7 +1,7 @@
 // socket:// through the serial API against a peer of the test's own on 127.0.0.1, alike on
 // every system: every byte value both ways, bulk data each way through full socket buffers, the
-// events a waiter is given, the far end closing or resetting under a read, and the opens that
-// fail, among them a kind of port the build lacks.
+// events a waiter is given, the far end closing under a read, and the opens that fail, among
+// them a kind of port the build lacks.
 #include "platform/comm/Comm.h"
 #include "platform/comm/core/Errors.h"
 #include "platform/comm/net/TelnetCodec.h"
@@ -121,41 +121,30 @@ TEST_F(RawSocketTest, AWaiterIsToldOfInputAndOfOutputSent) {
     EXPECT_EQ(Peer.Receive(2), "yz");
 }
 
-// The far end ends the connection under a pending read: what it sent first still arrives, and
-// the read then fails as on a device that went away, with the reason: a close is the end of the
-// stream, a reset the far end resetting the connection.
-TEST_F(RawSocketTest, TheFarEndClosingOrResettingEndsAPendingRead) {
-    const struct {
-        bool Reset;
-        DWORD Error;
-    } cases[] = {{false, ERROR_GEN_FAILURE}, {true, ERROR_NETNAME_DELETED}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Reset ? "reset" : "close");
-        Handle port = connect();
-        ASSERT_TRUE(port.Valid());
-        COMMTIMEOUTS t{0, 0, 0, 0, 0}; // a read waits for all it asked for
-        ASSERT_TRUE(SetCommTimeouts(port, &t));
-        std::string buffer(1000, '\0');
-        Handle ev = test::NewEvent();
-        OVERLAPPED ov{};
-        ov.hEvent = ev;
-        DWORD n = 0;
-        ASSERT_FALSE(ReadFile(port, buffer.data(), DWORD(buffer.size()), &n, &ov));
-        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-        if (!c.Reset) {
-            ASSERT_TRUE(Peer.Send("last words"));
-        }
-        Peer.Drop(c.Reset);
-        if (WaitForSingleObject(ev, 10000) != WAIT_OBJECT_0) {
-            port.Close(); // ends the read before its buffer and record go
-            FAIL() << "the read outlived the connection by 10 s";
-        }
-        EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
-        EXPECT_EQ(GetLastError(), c.Error);
-        if (!c.Reset) {
-            EXPECT_EQ(buffer.substr(0, n), "last words");
-        }
+// The far end closes the connection under a pending read: what it sent first still arrives,
+// and the read then fails as on a device that went away. (A reset: NetSocketTest, on POSIX only,
+// as Wine reports a reset as a plain close.)
+TEST_F(RawSocketTest, TheFarEndClosingEndsAPendingRead) {
+    Handle port = connect();
+    ASSERT_TRUE(port.Valid());
+    COMMTIMEOUTS t{0, 0, 0, 0, 0}; // a read waits for all it asked for
+    ASSERT_TRUE(SetCommTimeouts(port, &t));
+    std::string buffer(1000, '\0');
+    Handle ev = test::NewEvent();
+    OVERLAPPED ov{};
+    ov.hEvent = ev;
+    DWORD n = 0;
+    ASSERT_FALSE(ReadFile(port, buffer.data(), DWORD(buffer.size()), &n, &ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(Peer.Send("last words"));
+    Peer.Drop();
+    if (WaitForSingleObject(ev, 10000) != WAIT_OBJECT_0) {
+        port.Close(); // ends the read before its buffer and record go
+        FAIL() << "the read outlived the connection by 10 s";
     }
+    EXPECT_FALSE(GetOverlappedResult(port, &ov, &n, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(buffer.substr(0, n), "last words");
 }
 
 TEST_F(RawSocketTest, OpensThatFailSayWhy) {

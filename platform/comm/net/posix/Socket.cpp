@@ -77,6 +77,7 @@ NetSocket::~NetSocket() {
 
 NetSocket::NetSocket(NetSocket&& other) noexcept
     : FSocket(std::exchange(other.FSocket, -1)), FEvent(std::exchange(other.FEvent, 0)) {}
+// (FKept and FEndError are Windows'.)
 
 NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     if (this != &other) {

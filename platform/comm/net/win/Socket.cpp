@@ -157,7 +157,7 @@ NetSocket::~NetSocket() {
 
 NetSocket::NetSocket(NetSocket&& other) noexcept
     : FSocket(std::exchange(other.FSocket, -1)), FEvent(std::exchange(other.FEvent, 0)),
-      FKept(std::exchange(other.FKept, 0)) {}
+      FKept(std::exchange(other.FKept, 0)), FEndError(other.FEndError.exchange(0)) {}
 
 NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     if (this != &other) {
@@ -165,6 +165,7 @@ NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
         FSocket = std::exchange(other.FSocket, -1);
         FEvent = std::exchange(other.FEvent, 0);
         FKept = std::exchange(other.FKept, 0);
+        FEndError = other.FEndError.exchange(0);
     }
     return *this;
 }
@@ -180,6 +181,7 @@ void NetSocket::Close() noexcept {
     FSocket = static_cast<std::intptr_t>(INVALID_SOCKET);
     FEvent = 0;
     FKept = 0;
+    FEndError = 0;
 }
 
 NetSocket NetSocket::Connect(const SocketAddress& a, bool& pending, SocketError& error) {
@@ -235,6 +237,8 @@ bool NetSocket::AwaitConnect(TimePoint until, SocketError& error) {
         }
         // What came with the connect's outcome is the driver's to see, at its first wait.
         FKept |= eventsOf(ne);
+        if ((ne.lNetworkEvents & FD_CLOSE) && ne.iErrorCode[FD_CLOSE_BIT])
+            FEndError = ne.iErrorCode[FD_CLOSE_BIT];
         if (!(ne.lNetworkEvents & FD_CONNECT)) continue;
         if (const int e = ne.iErrorCode[FD_CONNECT_BIT]) {
             error = errorOf(e);
@@ -287,8 +291,17 @@ SocketStatus NetSocket::Receive(std::uint8_t* p, std::size_t n, std::size_t& got
                                 SocketError& error) {
     got = 0;
     const int r = ::recv(socketOf(FSocket), reinterpret_cast<char*>(p), clamp(n), 0);
-    if (r != SOCKET_ERROR) {
+    if (r > 0) {
         got = static_cast<std::size_t>(r);
+        return SocketStatus::Done;
+    }
+    if (r == 0) {
+        // The end of the stream; a reset shows as one where the system has already told the
+        // connection's end (Wine), and FD_CLOSE said so.
+        if (const int e = FEndError.load()) {
+            error = errorOf(e);
+            return SocketStatus::Failed;
+        }
         return SocketStatus::Done;
     }
     const int e = ::WSAGetLastError();
@@ -318,6 +331,8 @@ unsigned NetSocket::Happened(unsigned /*reported*/) {
     WSANETWORKEVENTS ne{};
     if (::WSAEnumNetworkEvents(socketOf(FSocket), eventOf(FEvent), &ne) != 0)
         return out | kWaitError;
+    if ((ne.lNetworkEvents & FD_CLOSE) && ne.iErrorCode[FD_CLOSE_BIT])
+        FEndError = ne.iErrorCode[FD_CLOSE_BIT];
     return out | eventsOf(ne);
 }
 
