@@ -15,7 +15,6 @@ namespace sarnel::win {
 
 namespace {
 
-
 std::atomic<long long> gTimeoutMs{5000};
 std::atomic<long long> gAnswerMs{2000};
 

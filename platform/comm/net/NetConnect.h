@@ -23,7 +23,7 @@ void SetRemoteAnswerTimeout(std::chrono::milliseconds limit);
 // with error set: ERROR_INVALID_NAME for a host that HostFormOf refuses, ERROR_BAD_NET_NAME
 // for a name the resolver does not know or could not look up (the reason noted says which),
 // ERROR_CONNECTION_REFUSED, ERROR_NETWORK_UNREACHABLE, ERROR_HOST_UNREACHABLE, ERROR_TIMEOUT
-// (the limit passed), or what WinErrorFromErrno makes of another failure.
+// (the limit passed), or the Win32 number of another failure (Socket.h).
 NetSocket ConnectRemote(const std::string& host, std::uint16_t port, DWORD& error);
 
 // Why a name lookup failed, from the resolver's result (getaddrinfo's EAI_* on POSIX): an

@@ -60,8 +60,8 @@ enum class SocketStatus : std::uint8_t {
     Done,
     WouldBlock,  // nothing could move now; the wait reports when it can
     Interrupted, // a signal came first: try again
-    Gone,   // the connection is gone, and the system says no more than that (SocketError)
-    Failed, // the connection failed; SocketError says why
+    Gone,        // the connection is gone, and the system says no more than that (SocketError)
+    Failed,      // the connection failed; SocketError says why
 };
 
 // A connected (or connecting) TCP socket, owned; every call is non-blocking.
@@ -87,8 +87,7 @@ public:
 
     // Sends up to n bytes: sent says how many went. A short send is followed by a wait for
     // output, which the wait then reports (on Windows: which the system then signals).
-    SocketStatus Send(const std::uint8_t* p, std::size_t n, std::size_t& sent,
-                      SocketError& error);
+    SocketStatus Send(const std::uint8_t* p, std::size_t n, std::size_t& sent, SocketError& error);
     // Takes up to n bytes; Done with got == 0 is the end of the stream.
     SocketStatus Receive(std::uint8_t* p, std::size_t n, std::size_t& got, SocketError& error);
     // Has the system acknowledge what was just read at once, not after the delayed-ACK time

@@ -62,7 +62,8 @@ bool LoopbackPeer::Accept(std::chrono::milliseconds limit) {
 }
 
 bool LoopbackPeer::Pending() {
-    return FListen >= 0 && waitFor(fdOf(FListen), POLLIN, Clock::now() + std::chrono::milliseconds(1));
+    return FListen >= 0 &&
+           waitFor(fdOf(FListen), POLLIN, Clock::now() + std::chrono::milliseconds(1));
 }
 
 bool LoopbackPeer::Send(std::string_view bytes, std::chrono::milliseconds limit) {

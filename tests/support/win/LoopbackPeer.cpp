@@ -1,11 +1,10 @@
 #include "tests/support/LoopbackPeer.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 namespace sarnel::test {
 
@@ -43,7 +42,8 @@ bool waitFor(SOCKET s, bool write, Clock::time_point until) {
     fd_set failed;
     FD_ZERO(&failed);
     FD_SET(s, &failed);
-    timeval tv{static_cast<long>(left.count() / 1000000), static_cast<long>(left.count() % 1000000)};
+    timeval tv{static_cast<long>(left.count() / 1000000),
+               static_cast<long>(left.count() % 1000000)};
     return ::select(0, write ? nullptr : &set, write ? &set : nullptr, &failed, &tv) > 0;
 }
 

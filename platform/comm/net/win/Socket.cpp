@@ -8,10 +8,13 @@
 // until one would block, and the driver reads on after a hang-up until the end shows.
 #include "platform/comm/net/Socket.h"
 
+// Winsock's headers first, in this order: the others need its types.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 #include <windows.h>
+// clang-format on
 
 #include <algorithm>
 #include <climits>
@@ -272,8 +275,8 @@ SocketStatus NetSocket::Send(const std::uint8_t* p, std::size_t n, std::size_t& 
     sent = 0;
     // On until a send would block, so that the system signals room for more.
     while (sent < n) {
-        const int w = ::send(socketOf(FSocket), reinterpret_cast<const char*>(p + sent),
-                             clamp(n - sent), 0);
+        const int w =
+            ::send(socketOf(FSocket), reinterpret_cast<const char*>(p + sent), clamp(n - sent), 0);
         if (w == SOCKET_ERROR) {
             const int e = ::WSAGetLastError();
             if (e == WSAEWOULDBLOCK) return sent ? SocketStatus::Done : SocketStatus::WouldBlock;
