@@ -80,7 +80,8 @@ public:
     // Waits until the connection under way is made (true, error cleared) or failed (false,
     // error set), or until passes (false, error.TimedOut set). Done once, before any other call.
     bool AwaitConnect(TimePoint until, SocketError& error);
-    // Nagle off, keepalive on with a far end found gone within about 25 s of silence.
+    // Nagle off, keepalive on: a far end gone without a word is found after 10 s of silence
+    // and probes 5 s apart (three on Linux, about 25 s in all; the system's ten on Windows).
     void SetOptions();
 
     bool Valid() const noexcept;
