@@ -1,6 +1,7 @@
 #include "serial/SarnelError.h"
 
 #include "platform/comm/core/Errors.h"
+#include "platform/comm/core/SystemText.h"
 #include "platform/i18n/Catalog.h"
 
 #include <array>
@@ -95,6 +96,8 @@ std::string systemReasonText(win::ErrorCause Cause, int Errno) {
         return Translate("name lookup failed") + ": " + gai_strerror(Errno);
     case win::ErrorCause::NoAnswer:
         return Translate("the far end stopped answering");
+    case win::ErrorCause::System:
+        return win::SystemErrorText(static_cast<std::uint32_t>(Errno));
     }
     return {};
 }

@@ -1,9 +1,9 @@
 // The Win32-style entry points: each checks its handle, finds the object and calls one member.
 #include "platform/comm/core/Device.h"
 #include "platform/comm/core/DeviceName.h"
+#include "platform/comm/core/LocalDevice.h"
 #include "platform/comm/loop/LoopPlug.h"
 #include "platform/comm/net/NetDriver.h"
-#include "platform/comm/tty/TtyDriver.h"
 
 #include <thread>
 #include <vector>
@@ -85,9 +85,9 @@ HANDLE openDevice(std::unique_ptr<Driver> driver) {
     return h;
 }
 
-HANDLE openTty(const std::string& path) {
+HANDLE openLocal(const std::string& name) {
     DWORD error = 0;
-    auto driver = TtyDriver::Open(path, error);
+    auto driver = OpenLocalDevice(name, error);
     if (!driver) return SetLastError(error), INVALID_HANDLE_VALUE;
     return openDevice(std::move(driver));
 }
@@ -111,7 +111,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD, DWORD, LPVOID, DWORD, DWORD, HANDLE
     case NameKind::Loop:
         return openLoop(name.Name);
     case NameKind::Path:
-        return openTty(name.Name);
+        return openLocal(name.Name);
     case NameKind::Remote:
         return openRemote(name.Remote);
     }

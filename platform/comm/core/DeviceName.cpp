@@ -8,9 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace sarnel::win {
 
@@ -25,24 +22,6 @@ bool hasDotDotComponent(std::string_view path) {
         start = end + 1;
     }
     return false;
-}
-
-constexpr int kMaxLinkHops = 40; // as the kernel's own limit (ELOOP)
-
-// The entry of path in its directory, and of each missing directory above it in the
-// nearest one that exists: a place to learn from when the path appears.
-void addPlaces(const std::filesystem::path& path, std::vector<WatchPlace>& places) {
-    std::filesystem::path at = path;
-    for (;;) {
-        const std::filesystem::path dir = at.parent_path();
-        if (dir.empty() || dir == at) return;
-        WatchPlace place{WatchPlace::Entry, dir.string(), at.filename().string()};
-        if (std::find(places.begin(), places.end(), place) == places.end())
-            places.push_back(std::move(place));
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) == 0) return;
-        at = dir;
-    }
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -166,36 +145,7 @@ DeviceProbe ProbeDeviceName(std::string_view name) {
     case NameKind::Path:
         break;
     }
-    std::filesystem::path at = std::filesystem::path(resolved.Name).lexically_normal();
-    for (int hop = 0;; ++hop) {
-        addPlaces(at, probe.Places);
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) {
-            probe.Error = errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : ERROR_FILE_NOT_FOUND;
-            return probe;
-        }
-        if (S_ISCHR(st.st_mode)) {
-            if (!PtySlaveNode(st.st_rdev))
-                probe.Identity = (std::uint64_t{st.st_rdev} << 32) ^ st.st_ino ^ st.st_dev;
-            return probe;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            probe.Error = ERROR_INVALID_FUNCTION;
-            return probe;
-        }
-        if (hop == kMaxLinkHops) {
-            probe.Error = ERROR_CANT_RESOLVE_FILENAME;
-            return probe;
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
-        if (n < 0) {
-            probe.Error = ERROR_FILE_NOT_FOUND; // replaced or removed meanwhile
-            return probe;
-        }
-        target.resize(static_cast<std::size_t>(n));
-        at = (at.parent_path() / target).lexically_normal();
-    }
+    return ProbeLocalDevice(resolved.Name);
 }
 
 std::string_view StripDevicePrefix(std::string_view name) {
@@ -222,21 +172,7 @@ ResolvedName ResolveDeviceName(std::string_view name) {
     }
     if (hasDotDotComponent(name)) return {NameKind::Invalid, {}, ERROR_INVALID_NAME};
     if (LoopControl::IsLoopName(name)) return {NameKind::Loop, std::string(name), 0};
-    if (name.front() == '/') return {NameKind::Path, std::string(name), 0};
-    return {NameKind::Path, "/dev/" + std::string(name), 0};
-}
-
-DWORD RefusedPortNode(mode_t mode, dev_t device) {
-    if (!S_ISCHR(mode)) return ERROR_INVALID_FUNCTION;
-    // TTYAUX_MAJOR 5, minor 2: /dev/ptmx and every devpts instance's ptmx; major 2: BSD masters.
-    const unsigned devMajor = major(device), devMinor = minor(device);
-    if ((devMajor == 5 && devMinor == 2) || devMajor == 2) return ERROR_INVALID_FUNCTION;
-    return 0;
-}
-
-bool PtySlaveNode(dev_t device) {
-    const unsigned devMajor = major(device);
-    return (devMajor >= 136 && devMajor <= 143) || devMajor == 3;
+    return ResolveLocalName(name);
 }
 
 } // namespace sarnel::win
