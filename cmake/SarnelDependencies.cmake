@@ -8,6 +8,8 @@
 #     PKGCONFIG names its pkg-config modules for the .pc file's Requires.
 #   sarnel_needs_module(<unit> <PREFIX> <pkg-config module> [DEB <Debian -dev packages>...])
 #     a pkg-config module the unit's code uses, as PkgConfig::<PREFIX> (linked privately).
+#   sarnel_needs_system(<unit> <libraries>...)
+#     libraries of the system itself (Windows' import libraries), linked publicly by name.
 #
 # DEB names what the unit's -dev package (libsarnel-serial-dev, libsarnel-controls-dev)
 # depends on for it (the library packages' dependencies come from dpkg-shlibdeps); the
@@ -17,6 +19,12 @@
 # serial library, and with it what that needs.
 
 sarnel_needs_package(serial Threads TARGETS Threads::Threads)
-sarnel_needs_module(serial TELNET libtelnet DEB libtelnet-dev)
+if(WIN32)
+  # Winsock, the device notifications, WaitOnAddress. No libtelnet can be had for Windows here:
+  # that build's remote ports speak raw TCP only.
+  sarnel_needs_system(serial ws2_32 cfgmgr32 synchronization)
+else()
+  sarnel_needs_module(serial TELNET libtelnet DEB libtelnet-dev)
+endif()
 sarnel_needs_package(controls Qt6 TARGETS Qt6::Widgets PKGCONFIG Qt6Widgets
                      ARGS COMPONENTS Core Gui Widgets DEB qt6-base-dev)

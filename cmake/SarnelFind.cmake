@@ -21,7 +21,27 @@ macro(sarnel_needs_module unit prefix module)
   endif()
 endmacro()
 
-find_package(PkgConfig REQUIRED)
+# Libraries of the system itself (Windows' import libraries), linked publicly by name.
+macro(sarnel_needs_system unit)
+  set_property(GLOBAL APPEND PROPERTY SARNEL_${unit}_PUBLIC_TARGETS ${ARGN})
+endmacro()
+
+# SimpleIni is one header (Debian's libsimpleini-dev). A cross build reaches it through a
+# folder of its own, so that no other header of the build machine's system is seen.
+add_library(sarnel_simpleini INTERFACE)
+if(WIN32)
+  # No libtelnet (and no pkg-config) for this build: SARNEL_TELNET, what the serial layer
+  # links for Telnet, stays empty.
+  set(SARNEL_TELNET)
+  find_file(SARNEL_SIMPLEINI_HEADER SimpleIni.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(_sarnel_host_headers ${PROJECT_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${_sarnel_host_headers})
+  file(CREATE_LINK ${SARNEL_SIMPLEINI_HEADER} ${_sarnel_host_headers}/SimpleIni.h SYMBOLIC)
+  target_include_directories(sarnel_simpleini SYSTEM INTERFACE ${_sarnel_host_headers})
+else()
+  find_package(PkgConfig REQUIRED)
+  set(SARNEL_TELNET PkgConfig::TELNET)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/SarnelDependencies.cmake)
 
 if(SARNEL_BUILD_LAB_GUEST)

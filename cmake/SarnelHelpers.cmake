@@ -1,11 +1,25 @@
 # Shared build settings and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra)
+# The folder name of this system's own files (platform/*/posix, platform/*/win, serial/...).
+if(WIN32)
+  set(SARNEL_SYSTEM win)
+else()
+  set(SARNEL_SYSTEM posix)
+endif()
+if(WIN32)
+  # Programs linked whole: no DLLs of the compiler's runtime to ship beside them.
+  add_link_options(-static)
+  # UTF-16 Win32 calls (the W functions) throughout; nothing of windows.h's rarely used parts.
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+endif()
 # The libraries are linked into programs, not loaded as plugins, so their thread-local state
 # (each thread's waiter and last error, the wait loop's scratch lists) can use the
 # initial-exec model: an offset from the thread pointer instead of a call into the dynamic
 # loader at each use, which the wait loop made dozens of times per round trip.
-add_compile_options(-ftls-model=initial-exec)
+if(NOT WIN32)
+  add_compile_options(-ftls-model=initial-exec)
+endif()
 # scripts/test builds with this, so that code warning-free under GCC and Clang stays so.
 option(SARNEL_WERROR "Treat compiler warnings as errors" OFF)
 if(SARNEL_WERROR)
@@ -58,15 +72,20 @@ function(sarnel_layer target)
   endif()
 endfunction()
 
-# sarnel_library(<target> UNIT <serial|controls> [LAYERS <layers>...] [DEPS <targets>...]
-#                [EXCLUDE <files>...])
+# sarnel_library(<target> UNIT <serial|controls> [DIRS <folders>...] [LAYERS <layers>...]
+#                [DEPS <targets>...] [EXCLUDE <files>...])
 # An installed library, Sarnel::<unit> (file libsarnel-<unit>), made of every .cpp in the
-# calling folder and the object layers named. It links what cmake/SarnelDependencies.cmake
+# calling folder (or the folders named, as for sarnel_layer) and the object layers named. It links what cmake/SarnelDependencies.cmake
 # lists for the unit, and DEPS (other Sarnel libraries) publicly. Shared unless
 # BUILD_SHARED_LIBS is off; a shared one exports only the sarnel namespace.
 function(sarnel_library target)
-  cmake_parse_arguments(ARG "" "UNIT" "LAYERS;DEPS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "UNIT" "DIRS;LAYERS;DEPS;EXCLUDE" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_DIRS)
+    list(TRANSFORM ARG_DIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE globs)
+    list(TRANSFORM globs APPEND /*.cpp)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

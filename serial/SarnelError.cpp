@@ -1,14 +1,13 @@
 #include "serial/SarnelError.h"
 
 #include "platform/comm/core/Errors.h"
-#include "platform/comm/core/SystemText.h"
 #include "platform/i18n/Catalog.h"
+#include "serial/SystemText.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <netdb.h>
 #include <string_view>
 
 namespace sarnel {
@@ -93,11 +92,11 @@ std::string systemReasonText(win::ErrorCause Cause, int Errno) {
         return Translate("name too long");
     case win::ErrorCause::Lookup:
         // The resolver's own words, in the locale as glibc's catalogue has them.
-        return Translate("name lookup failed") + ": " + gai_strerror(Errno);
+        return Translate("name lookup failed") + ": " + LookupFailureText(Errno);
     case win::ErrorCause::NoAnswer:
         return Translate("the far end stopped answering");
     case win::ErrorCause::System:
-        return win::SystemErrorText(static_cast<std::uint32_t>(Errno));
+        return SystemErrorText(Errno);
     }
     return {};
 }
@@ -122,10 +121,7 @@ std::string subjectOf(const TFailureSite& Site) {
 } // namespace
 
 std::string SystemReason(int Errno) {
-    // The system's text follows the locale, as its catalogue has it.
-    char Buf[256];
-    const char* Text = strerror_r(Errno, Buf, sizeof Buf);
-    return std::string(Text) + " (errno " + std::to_string(Errno) + ")";
+    return ErrnoText(Errno) + " (errno " + std::to_string(Errno) + ")";
 }
 
 void InitializeFailureMessages() {

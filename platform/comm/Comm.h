@@ -462,8 +462,8 @@ enum class ErrorCause : BYTE {
                   // EAI_* result, whose text gai_strerror gives
     NoAnswer,     // a remote port's far end stopped answering: the kernel gave the connection
                   // up (keepalive, or data never acknowledged); Errno is ETIMEDOUT
-    System,       // the system's own error number (Errno), where it is no errno value: on
-                  // Windows, what kernel32 said (its text from SystemErrorText)
+    System,       // Windows: Errno holds the system's own error code, whose text FormatMessage
+                  // gives
 };
 struct ErrorReason {
     DWORD Error = ERROR_SUCCESS; // the Win32 number this reason belongs to

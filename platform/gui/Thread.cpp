@@ -1,8 +1,8 @@
 #include "platform/gui/Thread.h"
 
+#include "platform/gui/ThreadSystem.h"
+
 #include <stdexcept>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace sarnel {
 
@@ -36,7 +36,7 @@ bool TThread::Suspended() const {
 void TThread::Body() {
     {
         std::lock_guard Lock(FLock);
-        FTid.store(gettid());
+        FTid.store(CurrentThreadId());
         ApplyPriority(FPriority.load());
     }
     std::exception_ptr Fatal;
@@ -53,7 +53,7 @@ void TThread::Body() {
     {
         std::lock_guard Lock(FLock);
         FFatal = Fatal;
-        FTid.store(0); // the kernel may give the id to another thread once this one ends
+        FTid.store(0); // the system may give the id to another thread once this one ends
         FFinished.store(true);
     }
     FFinishedChanged.notify_all();
@@ -65,9 +65,7 @@ void TThread::DoTerminate() {
 }
 
 void TThread::ApplyPriority(TThreadPriority Value) {
-    // Best effort: without privileges Linux refuses to lower the nice value; keep going.
-    if (const int Tid = FTid.load())
-        setpriority(PRIO_PROCESS, static_cast<id_t>(Tid), NiceValueOf(Value));
+    if (const int Tid = FTid.load()) ApplyThreadPriority(Tid, Value);
 }
 
 void TThread::SetPriority(TThreadPriority Value) {

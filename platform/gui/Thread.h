@@ -105,7 +105,7 @@ private:
     std::atomic<bool> FFinished{false};
     std::atomic<TThreadPriority> FPriority{tpNormal};
     std::atomic<int> FReturnValue{0};
-    std::atomic<int> FTid{0}; // kernel thread id while the body runs, for SetPriority
+    std::atomic<int> FTid{0}; // system thread id while the body runs, for SetPriority
     std::exception_ptr FFatal;
 };
 

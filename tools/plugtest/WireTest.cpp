@@ -4,6 +4,7 @@
 #include "tools/plugtest/Pattern.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace sarnel::plugtest {
 namespace {
@@ -181,7 +182,9 @@ bool HasModemLines(const std::string& Port) {
     case win::NameKind::Path:
         break;
     }
-    return win::LocalDeviceHasModemLines(Name.Name);
+    struct stat St {};
+    if (stat(Name.Name.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return true;
+    return !win::PtySlaveNode(St.st_rdev);
 }
 
 bool LinePaced(const std::string& Port) {

@@ -1,6 +1,5 @@
 // The kernel32 side of the com driver. Includes <windows.h>, never this layer's Comm.h.
 #include "platform/comm/com/ComSystem.h"
-#include "platform/comm/core/SystemText.h"
 
 #include <windows.h>
 
@@ -77,6 +76,10 @@ struct ComOp {
 };
 
 std::unique_ptr<ComPort> ComPort::Open(const std::string& name, std::uint32_t& error) {
+    if (!PlainDeviceName(name)) {
+        error = ERROR_INVALID_NAME;
+        return nullptr;
+    }
     const std::wstring path = L"\\\\.\\" + widen(name);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
@@ -456,29 +459,13 @@ std::vector<std::string> InstalledComPorts() {
     return names;
 }
 
+bool PlainDeviceName(const std::string& name) {
+    return !name.empty() && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+}
+
 bool ComDeviceExists(const std::string& name) {
     wchar_t target[1024];
     return QueryDosDeviceW(widen(name).c_str(), target, 1024) != 0;
 }
 
 } // namespace sarnel::win::com
-
-namespace sarnel::win {
-
-std::string SystemErrorText(std::uint32_t error) {
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                   nullptr);
-    if (n == 0 || !text) return {};
-    std::size_t length = n;
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
-                          text[length - 1] == L' ' || text[length - 1] == L'.'))
-        --length;
-    std::string out = com::narrow(text, length);
-    LocalFree(text);
-    return out;
-}
-
-} // namespace sarnel::win

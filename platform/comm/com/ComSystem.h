@@ -67,7 +67,7 @@ enum class OpState : std::uint8_t { Idle, Pending, Done };
 class ComPort {
 public:
     // Opens "\\.\" + name for overlapped reading and writing. On failure: null, error holds
-    // the system's number.
+    // the system's number (ERROR_INVALID_NAME for a name that is not PlainDeviceName).
     static std::unique_ptr<ComPort> Open(const std::string& name, std::uint32_t& error);
     // Cancels what is pending, waits (bounded) for the cancellations, then closes the handle.
     ~ComPort();
@@ -141,6 +141,10 @@ bool DeviceGoneError(std::uint32_t error, bool onRead);
 // The names under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM (the installed COM ports), each once,
 // in the order COM2 before COM10; empty when the key is not there.
 std::vector<std::string> InstalledComPorts();
+
+// Whether name is a name of the device namespace alone: a separator or a colon would lead
+// from "\\.\" to a file or a volume, which a port's name never names.
+bool PlainDeviceName(const std::string& name);
 
 // Whether "\\.\" + name names a device now (QueryDosDevice), without opening it.
 bool ComDeviceExists(const std::string& name);

@@ -1,9 +1,8 @@
 // The Win32-style entry points: each checks its handle, finds the object and calls one member.
 #include "platform/comm/core/Device.h"
 #include "platform/comm/core/DeviceName.h"
-#include "platform/comm/core/LocalDevice.h"
+#include "platform/comm/core/Drivers.h"
 #include "platform/comm/loop/LoopPlug.h"
-#include "platform/comm/net/NetDriver.h"
 
 #include <thread>
 #include <vector>
@@ -85,16 +84,16 @@ HANDLE openDevice(std::unique_ptr<Driver> driver) {
     return h;
 }
 
-HANDLE openLocal(const std::string& name) {
+HANDLE openLocal(const std::string& path) {
     DWORD error = 0;
-    auto driver = OpenLocalDevice(name, error);
+    auto driver = OpenLocalDriver(path, error);
     if (!driver) return SetLastError(error), INVALID_HANDLE_VALUE;
     return openDevice(std::move(driver));
 }
 
 HANDLE openRemote(const RemoteAddress& address) {
     DWORD error = 0;
-    auto driver = NetDriver::Open(address, error);
+    auto driver = OpenRemoteDriver(address, error);
     if (!driver) return SetLastError(error), INVALID_HANDLE_VALUE;
     return openDevice(std::move(driver));
 }

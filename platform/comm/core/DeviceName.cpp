@@ -1,13 +1,11 @@
 #include "platform/comm/core/DeviceName.h"
 
 #include "platform/comm/LoopControl.h"
+#include "platform/comm/core/AddressText.h"
+#include "platform/comm/core/LocalNames.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <filesystem>
 
 namespace sarnel::win {
 
@@ -118,10 +116,8 @@ constexpr Scheme kSchemes[] = {{"rfc2217://", RemoteProtocol::Rfc2217},
 
 HostForm HostFormOf(std::string_view host) {
     const std::string text(host);
-    in_addr v4{};
-    in6_addr v6{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return HostForm::IPv4;
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return HostForm::IPv6;
+    if (IsIPv4Text(text)) return HostForm::IPv4;
+    if (IsIPv6Text(text)) return HostForm::IPv6;
     return validHostName(host) ? HostForm::Name : HostForm::Invalid;
 }
 
@@ -145,7 +141,8 @@ DeviceProbe ProbeDeviceName(std::string_view name) {
     case NameKind::Path:
         break;
     }
-    return ProbeLocalDevice(resolved.Name);
+    ProbeLocalDevice(resolved.Name, probe);
+    return probe;
 }
 
 std::string_view StripDevicePrefix(std::string_view name) {
@@ -172,7 +169,7 @@ ResolvedName ResolveDeviceName(std::string_view name) {
     }
     if (hasDotDotComponent(name)) return {NameKind::Invalid, {}, ERROR_INVALID_NAME};
     if (LoopControl::IsLoopName(name)) return {NameKind::Loop, std::string(name), 0};
-    return ResolveLocalName(name);
+    return {NameKind::Path, LocalDeviceName(name), 0};
 }
 
 } // namespace sarnel::win

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace sarnel::win {
 
@@ -32,9 +33,9 @@ struct ResolvedName {
 // Strips "\\.\"; a simulated port name selects the plug; "rfc2217://HOST:PORT" and
 // "socket://HOST:PORT" (scheme in any letter case) a remote port, where HOST is a host name or
 // an IPv4 address, or an IPv6 address in brackets (see HostFormOf), and PORT is 1 to 65535;
-// any other name is the system's own local device (ResolveLocalName). Refuses the empty name
-// (ERROR_FILE_NOT_FOUND), a remote name with anything else after its scheme and any ".."
-// component (ERROR_INVALID_NAME), so a name cannot leave /dev by itself.
+// "/..." is a path; other names are under /dev. Refuses the empty name (ERROR_FILE_NOT_FOUND),
+// a remote name with anything else after its scheme and any ".." component
+// (ERROR_INVALID_NAME), so a name cannot leave /dev by itself.
 ResolvedName ResolveDeviceName(std::string_view name);
 
 // What a remote port's host is, without its brackets:
@@ -50,6 +51,17 @@ HostForm HostFormOf(std::string_view host);
 
 // The name without a leading "\\.\".
 std::string_view StripDevicePrefix(std::string_view name);
+
+// Whether a file can stand for a port, from its status (stat or fstat): only a character
+// device can, and not a pty master, which the multiplexer /dev/ptmx (or a devpts "ptmx")
+// makes anew on each open and the old BSD masters are. ERROR_INVALID_FUNCTION for every other
+// file (a FIFO, a regular file, a directory, a master), as for any file that is not a
+// terminal; 0 when the file may be opened and asked whether it is a terminal.
+DWORD RefusedPortNode(mode_t mode, dev_t device);
+
+// Whether a character device is the slave side of a pseudo-terminal: Unix98 (majors 136 to
+// 143) or an old BSD one (major 3).
+bool PtySlaveNode(dev_t device);
 
 // A port that waits for its device to return learns of it from the device watcher, except
 // for names that have no local place to watch (remote ports): those are tried
@@ -73,19 +85,5 @@ struct DeviceProbe {
     std::vector<WatchPlace> Places;
 };
 DeviceProbe ProbeDeviceName(std::string_view name);
-
-// The system's own local devices, each implemented by the system's local driver (tty/ on
-// POSIX, com/ on Windows).
-//
-// What a local name (without "\\.\", neither a simulated nor a remote port's) opens: on
-// POSIX a path, "/..." as it is and any other name under /dev; on Windows a device name of
-// kernel32 ("COM7", in capitals), which may hold no path separator or colon
-// (ERROR_INVALID_NAME), so that it names a device and never a file.
-ResolvedName ResolveLocalName(std::string_view name);
-// ProbeDeviceName for a resolved local name.
-DeviceProbe ProbeLocalDevice(const std::string& name);
-// Whether a resolved local name's device has modem lines, as far as can be told without
-// opening it: a pty has none; a COM port is taken to have them.
-bool LocalDeviceHasModemLines(const std::string& name);
 
 } // namespace sarnel::win

@@ -7,11 +7,6 @@ namespace sarnel::win {
 
 namespace {
 
-struct ErrnoEntry {
-    int Errno;
-    DWORD Win;
-};
-
 constexpr ErrnoEntry kErrnoTable[] = {
     {ENOENT, ERROR_FILE_NOT_FOUND},       {ENXIO, ERROR_FILE_NOT_FOUND},
     {ENODEV, ERROR_FILE_NOT_FOUND},       {ENOTDIR, ERROR_PATH_NOT_FOUND},
@@ -22,7 +17,7 @@ constexpr ErrnoEntry kErrnoTable[] = {
     {EINVAL, ERROR_INVALID_PARAMETER},    {ERANGE, ERROR_INVALID_PARAMETER},
     {ENOTTY, ERROR_INVALID_FUNCTION},     {ENOSYS, ERROR_INVALID_FUNCTION},
     {EOPNOTSUPP, ERROR_INVALID_FUNCTION}, {EIO, ERROR_GEN_FAILURE},
-    {EPIPE, ERROR_GEN_FAILURE},           {ESHUTDOWN, ERROR_GEN_FAILURE},
+    {EPIPE, ERROR_GEN_FAILURE},
     {ENAMETOOLONG, ERROR_INVALID_NAME},   {ETIMEDOUT, ERROR_SEM_TIMEOUT},
     {ECANCELED, ERROR_OPERATION_ABORTED}, {EFAULT, ERROR_NOACCESS},
     {EISDIR, ERROR_INVALID_FUNCTION},     {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
@@ -72,6 +67,8 @@ const char* WinErrorText(DWORD error) {
 
 DWORD WinErrorFromErrno(int error) {
     for (const auto& e : kErrnoTable)
+        if (e.Errno == error) return e.Win;
+    for (const auto& e : SystemErrnoEntries())
         if (e.Errno == error) return e.Win;
     return ERROR_GEN_FAILURE;
 }

@@ -3,6 +3,8 @@
 
 #include "platform/comm/Comm.h"
 
+#include <span>
+
 namespace sarnel::win {
 
 // The Win32 number for a POSIX errno value, for the calls of this layer:
@@ -16,7 +18,8 @@ namespace sarnel::win {
 //   EINVAL, ERANGE               -> ERROR_INVALID_PARAMETER
 //   ENOTTY, ENOSYS, EOPNOTSUPP,
 //   EISDIR                       -> ERROR_INVALID_FUNCTION (not a serial device / not offered)
-//   EIO, EPIPE, ESHUTDOWN        -> ERROR_GEN_FAILURE (device failed or vanished)
+//   EIO, EPIPE, ESHUTDOWN        -> ERROR_GEN_FAILURE (device failed or vanished; ESHUTDOWN,
+//                                   which only POSIX has, comes from SystemErrnoEntries)
 //   ENAMETOOLONG                 -> ERROR_INVALID_NAME
 //   ETIMEDOUT                    -> ERROR_SEM_TIMEOUT
 //   ECANCELED                    -> ERROR_OPERATION_ABORTED
@@ -28,6 +31,13 @@ namespace sarnel::win {
 //   ELOOP (a link loop)          -> ERROR_CANT_RESOLVE_FILENAME
 //   anything else                -> ERROR_GEN_FAILURE
 DWORD WinErrorFromErrno(int error);
+
+struct ErrnoEntry {
+    int Errno;
+    DWORD Win;
+};
+// The entries of that table for errno values that only some systems have (posix/, win/).
+std::span<const ErrnoEntry> SystemErrnoEntries();
 
 // What a Win32 number of this layer means, in a few words ("the connection was refused"), as
 // FormatMessage would say it; empty for a number this layer does not give.

@@ -29,6 +29,8 @@ enum : unsigned {
 // A descriptor (POSIX) or a HANDLE (Windows), held as an integer wide enough for both.
 using NativeWaitable = std::intptr_t;
 
+// On Windows a handle is named once in a wait (WaitForMultipleObjects refuses duplicates), and
+// at most 63 in all.
 struct WaitSource {
     NativeWaitable Native;
     unsigned Events; // kWaitInput and/or kWaitOutput

@@ -1,9 +1,9 @@
 #include "platform/comm/tty/TtyDriver.h"
 
+#include "platform/comm/core/DeviceName.h"
 #include "platform/comm/core/Errors.h"
 #include "platform/comm/tty/LineWatcher.h"
 #include "platform/comm/tty/Syscalls.h"
-#include "platform/comm/tty/TtyName.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,4 @@
-// POSIX's local names: paths under /dev, probed through their links without opening them.
-#include "platform/comm/core/DeviceName.h"
-#include "platform/comm/core/LocalDevice.h"
-#include "platform/comm/core/SystemText.h"
-#include "platform/comm/tty/TtyDriver.h"
-#include "platform/comm/tty/TtyName.h"
+#include "platform/comm/core/LocalNames.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,58 +32,42 @@ void addPlaces(const std::filesystem::path& path, std::vector<WatchPlace>& place
 
 } // namespace
 
-ResolvedName ResolveLocalName(std::string_view name) {
-    if (name.front() == '/') return {NameKind::Path, std::string(name), 0};
-    return {NameKind::Path, "/dev/" + std::string(name), 0};
+std::string LocalDeviceName(std::string_view name) {
+    if (name.front() == '/') return std::string(name);
+    return "/dev/" + std::string(name);
 }
 
-DeviceProbe ProbeLocalDevice(const std::string& name) {
-    DeviceProbe probe;
-    std::filesystem::path at = std::filesystem::path(name).lexically_normal();
+void ProbeLocalDevice(const std::string& path, DeviceProbe& probe) {
+    std::filesystem::path at = std::filesystem::path(path).lexically_normal();
     for (int hop = 0;; ++hop) {
         addPlaces(at, probe.Places);
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) {
             probe.Error = errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : ERROR_FILE_NOT_FOUND;
-            return probe;
+            return;
         }
         if (S_ISCHR(st.st_mode)) {
             if (!PtySlaveNode(st.st_rdev))
                 probe.Identity = (std::uint64_t{st.st_rdev} << 32) ^ st.st_ino ^ st.st_dev;
-            return probe;
+            return;
         }
         if (!S_ISLNK(st.st_mode)) {
             probe.Error = ERROR_INVALID_FUNCTION;
-            return probe;
+            return;
         }
         if (hop == kMaxLinkHops) {
             probe.Error = ERROR_CANT_RESOLVE_FILENAME;
-            return probe;
+            return;
         }
         std::string target(PATH_MAX, '\0');
         const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
         if (n < 0) {
             probe.Error = ERROR_FILE_NOT_FOUND; // replaced or removed meanwhile
-            return probe;
+            return;
         }
         target.resize(static_cast<std::size_t>(n));
         at = (at.parent_path() / target).lexically_normal();
     }
-}
-
-bool LocalDeviceHasModemLines(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return true;
-    return !PtySlaveNode(st.st_rdev);
-}
-
-std::unique_ptr<Driver> OpenLocalDevice(const std::string& name, DWORD& error) {
-    return TtyDriver::Open(name, error);
-}
-
-// POSIX gives its reasons as errno values.
-std::string SystemErrorText(std::uint32_t) {
-    return {};
 }
 
 DWORD RefusedPortNode(mode_t mode, dev_t device) {

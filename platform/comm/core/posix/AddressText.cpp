@@ -1,0 +1,17 @@
+#include "platform/comm/core/AddressText.h"
+
+#include <arpa/inet.h>
+
+namespace sarnel::win {
+
+bool IsIPv4Text(const std::string& text) {
+    in_addr v4{};
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1;
+}
+
+bool IsIPv6Text(const std::string& text) {
+    in6_addr v6{};
+    return inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+} // namespace sarnel::win
