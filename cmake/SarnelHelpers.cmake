@@ -146,19 +146,22 @@ function(sarnel_link_targets var)
   set(${var} ${out} PARENT_SCOPE)
 endfunction()
 
-# sarnel_tests(DEPS <targets>... [POSIX_ONLY <files>...])
+# sarnel_tests(DEPS <targets>... [POSIX_ONLY <files>...] [WINDOWS_ONLY <files>...])
 # One test program per *Test.cpp in the calling folder, named after the folder and file,
 # each linked with GoogleTest, the test-support library and the given targets. POSIX_ONLY
 # names the files whose tests need what only POSIX offers (ptys, fork, termios): Windows
-# builds the rest.
+# builds the rest; WINDOWS_ONLY the files of Windows' own calls.
 function(sarnel_tests)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;POSIX_ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;POSIX_ONLY;WINDOWS_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(WIN32)
-    foreach(ex IN LISTS ARG_POSIX_ONLY)
-      list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
-    endforeach()
+    set(others ${ARG_POSIX_ONLY})
+  else()
+    set(others ${ARG_WINDOWS_ONLY})
   endif()
+  foreach(ex IN LISTS others)
+    list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
   foreach(src IN LISTS tests)
