@@ -192,11 +192,26 @@ std::uint32_t ComPort::GetState(ComState& s) {
     return 0;
 }
 
+// Wine's serial reads never end in the first-byte form of the timeouts (interval and
+// multiplier MAXDWORD, a constant): neither with bytes nor after the constant (Wine 8). An
+// interval alone ends them there a millisecond after the bytes stop coming.
+static bool underWine() {
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
 std::uint32_t ComPort::SetReturnAtOnceTimeouts(std::uint32_t totalMs) {
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = totalMs;
+    if (underWine()) {
+        t.ReadIntervalTimeout = 1;
+    } else {
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = totalMs;
+    }
     return SetCommTimeouts(handleOf(FHandle), &t) ? 0 : lastError();
 }
 
