@@ -40,7 +40,7 @@ void loadText(Ini& ini, const std::string& content) {
 void loadForRead(Ini& ini, const std::string& fileName) {
     std::optional<std::string> content;
     try {
-        content = store::ReadWholeFile(fileName);
+        content = store::ReadWholeFile(store::PathFromUtf8(fileName));
     } catch (const std::system_error&) {
     }
     loadText(ini, content.value_or(std::string()));
@@ -50,7 +50,7 @@ void loadForRead(Ini& ini, const std::string& fileName) {
 // the text changed), replace. A file that exists but cannot be read must not be replaced by a
 // file that holds only the new entry.
 template <class F> void modify(const std::string& fileName, F&& Edit) {
-    const std::filesystem::path target = store::ResolveTarget(fileName);
+    const std::filesystem::path target = store::ResolveTarget(store::PathFromUtf8(fileName));
     auto fail = [&](const std::string& why) {
         throw EIniFileException("Cannot write the INI file \"" + fileName + "\": " + why);
     };

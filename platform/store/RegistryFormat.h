@@ -25,6 +25,9 @@
 
 namespace sarnel::store {
 
+// The root keys a TRegistry may have.
+bool IsRootKey(HKEY root);
+
 // Letter case of A to Z folded, as key and value names compare.
 std::string FoldName(std::string_view name);
 bool SameName(std::string_view a, std::string_view b);

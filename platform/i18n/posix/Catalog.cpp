@@ -1,3 +1,4 @@
+// The catalogue on POSIX: GNU gettext from the C library.
 #include "platform/i18n/Catalog.h"
 
 #include <algorithm>
@@ -123,12 +124,6 @@ bool isNeutralLocale(const char* name) {
     return name && (std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0);
 }
 
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 } // namespace
 
 void RegisterTextDomain(std::string_view domain) {
@@ -168,32 +163,6 @@ std::string TranslateIn(std::string_view domain, std::string_view text) {
     state().EnsureBound(domain);
     const std::string name(domain), original(text);
     return ::dgettext(name.c_str(), original.c_str());
-}
-
-std::string TranslateFormat(std::string_view format) {
-    std::string translated = Translate(format);
-    return ConversionsMatch(format, translated) ? translated : std::string(format);
-}
-
-std::string TranslateFormatIn(std::string_view domain, std::string_view format) {
-    std::string translated = TranslateIn(domain, format);
-    return ConversionsMatch(format, translated) ? translated : std::string(format);
-}
-
-TFormTranslation::TFormTranslation(std::string domain) : FDomain(std::move(domain)) {}
-
-void TFormTranslation::Exclude(std::string_view componentName) {
-    if (!IsExcluded(componentName)) FExcluded.emplace_back(componentName);
-}
-
-bool TFormTranslation::IsExcluded(std::string_view componentName) const {
-    return std::any_of(FExcluded.begin(), FExcluded.end(), [&](const std::string& name) {
-        return sameNameIgnoringCase(name, componentName);
-    });
-}
-
-std::string TFormTranslation::Translate(std::string_view text) const {
-    return TranslateIn(FDomain, text);
 }
 
 } // namespace sarnel
