@@ -1,10 +1,10 @@
 #include "tools/plugtest/WireTest.h"
 
 #include "platform/comm/core/DeviceName.h"
+#include "platform/comm/core/LocalNames.h"
 #include "tools/plugtest/Pattern.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace sarnel::plugtest {
 namespace {
@@ -182,9 +182,7 @@ bool HasModemLines(const std::string& Port) {
     case win::NameKind::Path:
         break;
     }
-    struct stat St {};
-    if (stat(Name.Name.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return true;
-    return !win::PtySlaveNode(St.st_rdev);
+    return win::LocalDeviceHasModemLines(Name.Name);
 }
 
 bool LinePaced(const std::string& Port) {

@@ -120,7 +120,9 @@ DWORD ComDriver::ReadBack(DCB& dcb) {
 
 DWORD ComDriver::ModemStatus(DWORD& status) {
     std::uint32_t s = 0;
-    if (std::uint32_t e = FPort->ModemStatus(s)) return systemError(e);
+    status = 0;
+    // A port without modem lines (Wine's on a pty) reads every line off, as a pty does here.
+    if (std::uint32_t e = FPort->ModemStatus(s)) return e == ERROR_NOT_SUPPORTED ? 0 : systemError(e);
     status = s & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
     return 0;
 }
@@ -139,7 +141,12 @@ DWORD ComDriver::Escape(DWORD function) {
     default:
         return ERROR_INVALID_PARAMETER;
     }
-    if (std::uint32_t e = FPort->Escape(function)) return systemError(e);
+    if (std::uint32_t e = FPort->Escape(function)) {
+        // On a port without modem lines the line functions change nothing, and succeed.
+        const bool line = function == SETRTS || function == CLRRTS || function == SETDTR ||
+                          function == CLRDTR;
+        return line && e == ERROR_NOT_SUPPORTED ? 0 : systemError(e);
+    }
     return 0;
 }
 

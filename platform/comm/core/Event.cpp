@@ -1,6 +1,7 @@
 #include "platform/comm/core/Event.h"
 
 #include "platform/comm/core/Device.h"
+#include "platform/comm/core/PerThread.h"
 
 #include <algorithm>
 #include <mutex>
@@ -70,8 +71,7 @@ void Waiter::Drain() {
 }
 
 Waiter& Waiter::ForThisThread() {
-    thread_local Waiter waiter;
-    return waiter;
+    return PerThread<Waiter>();
 }
 
 Event::Event(bool manualReset, bool initialState)
@@ -135,7 +135,7 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
 
     // Scratch lists kept per thread: a wait allocates nothing once the thread has waited before.
     // (No wait runs inside another on the same thread.)
-    thread_local Scratch scratch;
+    Scratch& scratch = PerThread<Scratch>();
     auto& devices = scratch.Devices;
     auto& driven = scratch.Driven;
     auto& sources = scratch.Sources;

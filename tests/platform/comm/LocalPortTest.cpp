@@ -102,7 +102,8 @@ TEST_F(LocalPortTest, DataGoesOutAndComesBackWhole) {
     const std::string back = test::ReadUpTo(FPort, sent.size(), 60000);
     writer.join();
     EXPECT_TRUE(written);
-    ASSERT_EQ(back.size(), sent.size());
+    ASSERT_EQ(back.size(), sent.size()) << "device lost with error " << CommDeviceLost(FPort)
+                                        << ", last error " << GetLastError();
     EXPECT_TRUE(back == sent) << "the bytes came back changed";
 }
 
