@@ -1,7 +1,6 @@
 #include "tools/plugtest/WireTest.h"
 
 #include "platform/comm/core/DeviceName.h"
-#include "platform/comm/core/LocalNames.h"
 #include "tools/plugtest/Pattern.h"
 
 #include <algorithm>
@@ -182,7 +181,7 @@ bool HasModemLines(const std::string& Port) {
     case win::NameKind::Path:
         break;
     }
-    return win::LocalDeviceHasModemLines(Name.Name);
+    return LocalPortHasModemLines(Name.Name);
 }
 
 bool LinePaced(const std::string& Port) {

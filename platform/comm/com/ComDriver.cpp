@@ -294,7 +294,7 @@ void ComDriver::WaitResult(unsigned reported) {
 }
 
 std::size_t ComDriver::OutQueue() {
-    return FPort->WritePending();
+    return FPort ? FPort->WritePending() : 0;
 }
 
 void ComDriver::Purge(bool tx, bool rx) {
@@ -316,6 +316,7 @@ void ComDriver::Purge(bool tx, bool rx) {
 }
 
 TimePoint ComDriver::Deadline() {
+    if (!FPort) return TimePoint::max(); // closed
     if (FReadError) return TimePoint::min();
     TimePoint next = TimePoint::max();
     const TimePoint now = Clock::now();

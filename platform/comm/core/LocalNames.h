@@ -13,8 +13,5 @@ namespace sarnel::win {
 std::string LocalDeviceName(std::string_view name);
 // ProbeDeviceName for a local device: fills the probe's error, identity and places.
 void ProbeLocalDevice(const std::string& device, DeviceProbe& probe);
-// Whether a local device has modem lines, as far as can be told without opening it: a pty
-// has none; a COM port is taken to have them.
-bool LocalDeviceHasModemLines(const std::string& device);
 
 } // namespace sarnel::win

@@ -70,12 +70,6 @@ void ProbeLocalDevice(const std::string& path, DeviceProbe& probe) {
     }
 }
 
-bool LocalDeviceHasModemLines(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return true;
-    return !PtySlaveNode(st.st_rdev);
-}
-
 DWORD RefusedPortNode(mode_t mode, dev_t device) {
     if (!S_ISCHR(mode)) return ERROR_INVALID_FUNCTION;
     // TTYAUX_MAJOR 5, minor 2: /dev/ptmx and every devpts instance's ptmx; major 2: BSD masters.

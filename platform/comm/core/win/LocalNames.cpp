@@ -33,8 +33,4 @@ void ProbeLocalDevice(const std::string& device, DeviceProbe& probe) {
     probe.Error = com::ComDeviceExists(device) ? 0 : ERROR_FILE_NOT_FOUND;
 }
 
-bool LocalDeviceHasModemLines(const std::string&) {
-    return true; // kernel32 does not tell what is behind a COM port
-}
-
 } // namespace sarnel::win
