@@ -88,6 +88,14 @@ DWORD ComDriver::failed(std::uint32_t error, bool onRead) {
     return systemError(error);
 }
 
+bool ComDriver::endedWithItsThread(std::uint32_t error, com::OpKind kind) {
+    // Whichever thread drives the device starts its reads, writes and waits, and the system
+    // ends those of a thread when the thread ends: the device is still there then.
+    if (error != ERROR_OPERATION_ABORTED || !FPort->Answers()) return false;
+    FPort->KeepEnded(kind);
+    return true;
+}
+
 DWORD ComDriver::Configure(const DCB& dcb) {
     if (std::uint32_t e = FPort->SetState(toState(dcb))) return systemError(e);
     return 0;
@@ -165,11 +173,7 @@ DWORD ComDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& acc
     // Handed to the system, which sends it as a UART's queue would: the write has no timeout
     // of its own, so it ends when all of it went.
     accepted = std::min(n, FPort->WriteBufferSize());
-    if (state == com::OpState::Done) {
-        FPort->WriteTaken();
-        FSink->TransmitDrained();
-    }
-    return 0;
+    return state == com::OpState::Done ? pumpWrite(*FSink, false) : 0;
 }
 
 DWORD ComDriver::Pump(DriverSink& sink, TimePoint now, bool fresh) {
@@ -186,7 +190,10 @@ DWORD ComDriver::pumpRead(DriverSink& sink, bool look, TimePoint now) {
         com::OpState state = FPort->ReadState();
         if (state == com::OpState::Pending) {
             if (!look) return 0;
-            if (std::uint32_t e = FPort->CheckRead(state)) return failed(e, true);
+            if (std::uint32_t e = FPort->CheckRead(state)) {
+                if (!endedWithItsThread(e, com::OpKind::Read)) return failed(e, true);
+                state = com::OpState::Done;
+            }
             if (state == com::OpState::Pending) return 0;
         }
         if (state == com::OpState::Done) {
@@ -235,11 +242,15 @@ DWORD ComDriver::pumpWrite(DriverSink& sink, bool look) {
                 FWriteAborted = false;
                 return 0;
             }
-            return failed(e, false);
+            if (!endedWithItsThread(e, com::OpKind::Write)) return failed(e, false);
+            state = com::OpState::Done;
         }
         if (state == com::OpState::Pending) return 0;
     }
     if (state == com::OpState::Done) {
+        // What the core handed over goes out whole, also after a write that ended early.
+        if (std::uint32_t e = FPort->ResumeWrite(state)) return failed(e, false);
+        if (state == com::OpState::Pending) return 0;
         FPort->WriteTaken();
         FWriteAborted = false;
         sink.TransmitDrained();
@@ -252,7 +263,11 @@ DWORD ComDriver::pumpEvents(DriverSink& sink, bool look, TimePoint now) {
     com::OpState state = FPort->EventWaitState();
     if (state == com::OpState::Pending) {
         if (!look) return 0;
-        if (std::uint32_t e = FPort->CheckEventWait(state)) return failed(e, false);
+        if (std::uint32_t e = FPort->CheckEventWait(state)) {
+            if (!endedWithItsThread(e, com::OpKind::EventWait)) return failed(e, false);
+            FMaskChanged = true; // started again at once, as after a change of mask
+            state = com::OpState::Done;
+        }
         if (state == com::OpState::Pending) return 0;
     }
     if (state != com::OpState::Done) return 0;

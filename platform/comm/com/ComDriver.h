@@ -46,6 +46,9 @@ private:
     DWORD pumpEvents(DriverSink& sink, bool look, TimePoint now);
     // The line errors the device collected, as faults.
     DWORD collectErrors(DriverSink& sink);
+    // An operation that ended with the thread that started it, not with the device: taken as
+    // completed as far as it went.
+    bool endedWithItsThread(std::uint32_t error, com::OpKind kind);
     // An error of a transfer or an event wait: the device's loss, or a plain failure.
     DWORD failed(std::uint32_t error, bool onRead);
 

@@ -268,8 +268,39 @@ std::uint32_t ComPort::check(ComOp& op, OpState& state) {
         state = OpState::Pending;
         return 0;
     }
+    op.Count = done; // as far as it went
+    if (e == ERROR_TIMEOUT || e == ERROR_SEM_TIMEOUT) {
+        // A transfer whose time ran out ends with what it moved (Wine reports the interval
+        // timeout of a read that way at times): no failure.
+        op.State = state = OpState::Done;
+        return 0;
+    }
     op.State = state = OpState::Idle; // it ended, with an error
     return e ? e : ERROR_GEN_FAILURE;
+}
+
+bool ComPort::Answers() {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    return ClearCommError(handleOf(FHandle), &errors, &stat) != FALSE;
+}
+
+void ComPort::KeepEnded(OpKind kind) {
+    ComOp& op = kind == OpKind::Read ? *FRead : kind == OpKind::Write ? *FWrite : *FWait;
+    if (&op == FWait.get()) op.Count = 0;
+    op.State = OpState::Done;
+}
+
+std::uint32_t ComPort::ResumeWrite(OpState& state) {
+    ComOp& op = *FWrite;
+    const DWORD sent = op.State == OpState::Done ? op.Count : 0;
+    if (sent >= op.Asked) {
+        state = op.State;
+        return 0;
+    }
+    // The rest of the buffer, which the system gave back unsent.
+    const std::vector<std::uint8_t> rest(op.Buffer.begin() + sent, op.Buffer.begin() + op.Asked);
+    return StartWrite(rest.data(), rest.size(), state);
 }
 
 std::uint32_t ComPort::StartRead(std::size_t count, OpState& state) {

@@ -61,6 +61,7 @@ struct ComOp;
 
 // Where a started or looked-at operation stands.
 enum class OpState : std::uint8_t { Idle, Pending, Done };
+enum class OpKind : std::uint8_t { Read, Write, EventWait };
 
 // An open COM port. Every member but the destructor is called by one thread at a time (the
 // device's lock); none of them blocks.
@@ -87,6 +88,14 @@ public:
     // ClearCommError: the CE_* word since the last call.
     std::uint32_t TakeErrors(std::uint32_t& errors);
 
+    // Whether the device still answers (ClearCommError): after an operation ended with
+    // ERROR_OPERATION_ABORTED that nobody here asked for, it tells a device that went from one
+    // whose operation ended with the thread that started it, as the system ends those.
+    bool Answers();
+    // Takes such an operation's end as its completion, with what it moved until then (an
+    // event wait with no event).
+    void KeepEnded(OpKind kind);
+
     // Reading: one ReadFile at a time into the read buffer. StartRead returns 0 with the
     // state Pending or Done, or the error with which it could not start.
     std::uint32_t StartRead(std::size_t count, OpState& state);
@@ -102,6 +111,8 @@ public:
     // Writing: one WriteFile at a time from a copy of the bytes.
     std::uint32_t StartWrite(const std::uint8_t* p, std::size_t n, OpState& state);
     std::uint32_t CheckWrite(OpState& state);
+    // Sends again what a Done write did not send (one that KeepEnded took).
+    std::uint32_t ResumeWrite(OpState& state);
     std::size_t WriteCount() const;   // bytes of a Done write that were sent
     std::size_t WritePending() const; // bytes of a write that is not Done
     void WriteTaken();

@@ -126,6 +126,22 @@ TEST_F(LocalPortTest, ArrivingBytesEndAWaitForThem) {
     EXPECT_EQ(test::ReadUpTo(FPort, 4), "ping");
 }
 
+// Whichever thread looks at the port starts its next read on the device, and the system ends
+// a thread's reads with the thread: the port goes on as before, its bytes all there.
+TEST_F(LocalPortTest, AThreadThatDroveThePortMayEnd) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        DWORD seen = 0;
+        std::thread([&] {
+            if (test::WriteAll(FPort, "abc")) seen = test::CountUntil(FPort, 3);
+        }).join();
+        ASSERT_EQ(seen, 3u);
+        ASSERT_TRUE(test::WriteAll(FPort, "defg"));
+        EXPECT_EQ(test::ReadUpTo(FPort, 7), "abcdefg");
+        EXPECT_EQ(CommDeviceLost(FPort), 0u);
+    }
+}
+
 TEST_F(LocalPortTest, ReadsEndAsTheirTimeoutsSay) {
     // Nothing comes: a total timeout ends the read with nothing, after its time.
     COMMTIMEOUTS t{};
