@@ -153,8 +153,7 @@ private:
     }
 
     fs::path DirectoryLocked(std::string_view domain) const {
-        if (auto it = FExplicit.find(std::string(domain)); it != FExplicit.end())
-            return it->second;
+        if (auto it = FExplicit.find(std::string(domain)); it != FExplicit.end()) return it->second;
         for (const fs::path& dir : {variableLocaleDir(), installedLocaleDir()})
             if (!dir.empty() && holdsDomain(dir, domain)) return dir;
         return fromUtf8(InstallLocaleDir);

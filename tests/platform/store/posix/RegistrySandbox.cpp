@@ -1,0 +1,25 @@
+#include "tests/platform/store/RegistrySandbox.h"
+
+#include "tests/platform/store/TempDir.h"
+
+namespace sarnel::test {
+
+struct TRegistrySandbox::Place {
+    TTempDir Dir;
+};
+
+TRegistrySandbox::TRegistrySandbox() : FPlace(std::make_unique<Place>()) {
+    TRegistry::SetStorageRoot(HKEY_CURRENT_USER, FPlace->Dir / "user");
+    TRegistry::SetStorageRoot(HKEY_LOCAL_MACHINE, FPlace->Dir / "machine");
+}
+
+TRegistrySandbox::~TRegistrySandbox() {
+    TRegistry::SetStorageRoot(HKEY_CURRENT_USER, {});
+    TRegistry::SetStorageRoot(HKEY_LOCAL_MACHINE, {});
+}
+
+std::string TRegistrySandbox::Where(HKEY root) const {
+    return TRegistry::StorageRoot(root).string();
+}
+
+} // namespace sarnel::test
