@@ -1,6 +1,7 @@
 #include "platform/i18n/Catalog.h"
 
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -95,6 +96,18 @@ TEST(BuildTreeCatalogueTest, TheComponentsCatalogueTranslates) {
     EXPECT_EQ(Translate("Unable to open com port"), "Não foi possível abrir a porta serial");
     SelectLanguage("");
     EXPECT_EQ(Translate("Unable to open com port"), "Unable to open com port");
+}
+
+// Without a language chosen, the environment decides, as gettext's rules say: LANGUAGE,
+// honoured under any locale but "C" (the tests run under C.UTF-8). CTest runs this once as
+// the other tests are run, with LANGUAGE empty, and once with LANGUAGE=pt_BR.
+TEST(LanguageFromTheEnvironmentTest, FollowsLanguage) {
+    std::setlocale(LC_ALL, ""); // as a program does at its start
+    SetCatalogDirectory(SarnelTextDomain, Tree);
+    const char* language = std::getenv("LANGUAGE");
+    const bool portuguese = language && std::string(language) == "pt_BR";
+    EXPECT_EQ(Translate("Setup"), portuguese ? "Configuração" : "Setup");
+    SetCatalogDirectory(SarnelTextDomain, "");
 }
 
 // Errors are raised, and their texts translated, on event threads too.
