@@ -4,7 +4,6 @@
 #include "serial/LineSpeeds.h"
 
 #include "platform/comm/Comm.h"
-#include "platform/comm/tty/TtyTermios.h"
 #include "tests/serial/PortFixture.h"
 
 #include <algorithm>
@@ -15,17 +14,6 @@ namespace sarnel::test {
 namespace {
 
 const std::string NoRate = CustomBaudRateProblem(0LL);
-
-TEST(LineSpeedsTest, KernelRatesAreTheTtyDriversNamedOnesInOrder) {
-    const auto Rates = KernelLineSpeeds();
-    ASSERT_EQ(Rates.size(), 30u);
-    EXPECT_EQ(Rates.front(), 50);
-    EXPECT_EQ(Rates.back(), 4000000);
-    EXPECT_TRUE(std::is_sorted(Rates.begin(), Rates.end()));
-    // Each reaches a tty as its B constant, not through BOTHER.
-    for (const int Rate : Rates)
-        EXPECT_NE(win::StandardSpeedCode(static_cast<win::DWORD>(Rate)), 0u) << Rate;
-}
 
 TEST(LineSpeedsTest, TypedRates) {
     ASSERT_FALSE(NoRate.empty());

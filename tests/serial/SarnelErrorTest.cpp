@@ -2,17 +2,11 @@
 
 #include "platform/i18n/Catalog.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace sarnel {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(ESarnelMessage, WithoutSystemErrorIsTheTableText) {
     const ESarnel E(ErrWhileConnected);
@@ -60,8 +54,6 @@ protected:
         SetCatalogDirectory(SarnelTextDomain, "");
         SelectLanguage("");
         InitializeFailureMessages();
-        std::error_code Ignored;
-        if (!Scratch.empty()) fs::remove_all(Scratch, Ignored);
     }
 
     void Use(const std::string& Language) {
@@ -69,26 +61,12 @@ protected:
         InitializeFailureMessages();
     }
 
-    // Compiles a catalogue for "pt_BR" from the given entries into a fresh scratch tree
-    // (gettext keeps a catalogue file it has loaded, so each one gets its own directory).
-    void UseCatalogue(const std::string& Entries) {
-        if (Scratch.empty())
-            Scratch = fs::temp_directory_path() / ("sarnel-po-" + std::to_string(::getpid()));
-        const fs::path Tree = Scratch / std::to_string(++Catalogues);
-        const fs::path Dir = Tree / "pt_BR" / "LC_MESSAGES";
-        fs::create_directories(Dir);
-        const fs::path Po = Scratch / "test.po";
-        std::ofstream(Po) << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                          << Entries;
-        const std::string Command =
-            "msgfmt -o '" + (Dir / "sarnel.mo").string() + "' '" + Po.string() + "'";
-        ASSERT_EQ(std::system(Command.c_str()), 0);
-        SetCatalogDirectory(SarnelTextDomain, Tree.string());
+    // A "pt_BR" catalogue of tests/serial/catalogues, compiled by msgfmt at build time, each
+    // in its own directory (gettext keeps a catalogue file it has loaded).
+    void UseCatalogue(const std::string& Name) {
+        SetCatalogDirectory(SarnelTextDomain, std::string(SARNEL_TEST_CATALOGUES) + "/" + Name);
         Use("pt_BR");
     }
-
-    fs::path Scratch;
-    static inline int Catalogues = 0; // never reused within the process
 };
 
 TEST_F(CatalogueTest, PortugueseCatalogueTranslatesTextsAndSuffix) {
@@ -110,21 +88,15 @@ TEST_F(CatalogueTest, OtherLanguagesKeepTheEnglishTexts) {
 }
 
 TEST_F(CatalogueTest, TranslatedTableTextIsNeverUsedAsAFormat) {
-    UseCatalogue("msgid \"Registry error\"\nmsgstr \"100% Registro %s\"\n");
+    UseCatalogue("registry-format");
     EXPECT_EQ(ESarnel(ErrRegistry, 7).Message(), "100% Registro %s (win error code: 7)");
 }
 
 TEST_F(CatalogueTest, BrokenTranslatedSuffixIsRefused) {
-    const char* Broken[] = {
-        "\" (erro %s)\"",
-        "\" (erro %d de %d)\"",
-        "\" (sem numero)\"",
-    };
-    for (const char* Suffix : Broken) {
-        SCOPED_TRACE(Suffix);
-        UseCatalogue("msgid \"SetupComm function failed\"\nmsgstr \"SetupComm falhou\"\n\n"
-                     "msgid \" (win error code: %d)\"\nmsgstr " +
-                     std::string(Suffix) + "\n");
+    // Their suffixes: " (erro %s)", " (erro %d de %d)", " (sem numero)".
+    for (const char* Catalogue : {"suffix-s", "suffix-dd", "suffix-none"}) {
+        SCOPED_TRACE(Catalogue);
+        UseCatalogue(Catalogue);
         EXPECT_EQ(ESarnel(ErrSetupComm, -1).Message(), "SetupComm falhou (win error code: -1)");
     }
 }

@@ -4,7 +4,6 @@
 #include "tools/plugtest/Pattern.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace sarnel::plugtest {
 namespace {
@@ -182,9 +181,7 @@ bool HasModemLines(const std::string& Port) {
     case win::NameKind::Path:
         break;
     }
-    struct stat St {};
-    if (stat(Name.Name.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return true;
-    return !win::PtySlaveNode(St.st_rdev);
+    return LocalPortHasModemLines(Name.Name);
 }
 
 bool LinePaced(const std::string& Port) {

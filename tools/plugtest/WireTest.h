@@ -54,6 +54,9 @@ bool BreakComesBack(TPortWatch& Watch, const TOptions& Options);
 // port). The name is read as the port reads it; a local device is looked at by its node only,
 // nothing is opened. A remote port's lines are its far device's.
 bool HasModemLines(const std::string& Port);
+// The same for a local device (the name resolved): false for a pty on POSIX; one file per
+// system.
+bool LocalPortHasModemLines(const std::string& Device);
 
 // Whether a line at the port's own speed carries the bytes, so that the rates are a share of
 // it: on the simulated plug and a local serial device, not on a pseudo-terminal, and not on a

@@ -2,6 +2,7 @@
 #include "platform/comm/core/Device.h"
 #include "platform/comm/core/DeviceName.h"
 #include "platform/comm/core/Drivers.h"
+#include "platform/comm/core/ThreadState.h"
 #include "platform/comm/loop/LoopPlug.h"
 
 #include <thread>
@@ -263,7 +264,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles)
         return SetLastError(ERROR_INVALID_PARAMETER), WAIT_FAILED;
     // Kept per thread so that a wait allocates nothing; emptied again before returning.
-    thread_local std::vector<std::shared_ptr<Event>> events;
+    std::vector<std::shared_ptr<Event>>& events = ThisThreadState().Events;
     struct Clear {
         std::vector<std::shared_ptr<Event>>& List;
         ~Clear() { List.clear(); }

@@ -1,6 +1,7 @@
 #include "platform/comm/core/Event.h"
 
 #include "platform/comm/core/Device.h"
+#include "platform/comm/core/ThreadState.h"
 
 #include <algorithm>
 #include <mutex>
@@ -44,13 +45,6 @@ void unregister(std::span<const std::shared_ptr<Event>> events, Waiter& self) {
         e->RemoveWaiterLocked(&self);
 }
 
-struct Scratch {
-    std::vector<std::shared_ptr<Device>> Devices, Driven;
-    std::vector<unsigned> Revents, Reports;
-    std::vector<WaitSource> Sources;
-    std::vector<std::pair<std::size_t, std::size_t>> Ranges;
-};
-
 } // namespace
 
 Waiter::Waiter() = default;
@@ -70,8 +64,7 @@ void Waiter::Drain() {
 }
 
 Waiter& Waiter::ForThisThread() {
-    thread_local Waiter waiter;
-    return waiter;
+    return ThisThreadState().OwnWaiter;
 }
 
 Event::Event(bool manualReset, bool initialState)
@@ -133,9 +126,7 @@ DWORD WaitForEvents(std::span<const std::shared_ptr<Event>> events, bool waitAll
     const TimePoint limit =
         forever ? TimePoint::max() : Clock::now() + std::chrono::milliseconds(milliseconds);
 
-    // Scratch lists kept per thread: a wait allocates nothing once the thread has waited before.
-    // (No wait runs inside another on the same thread.)
-    thread_local Scratch scratch;
+    ThreadState& scratch = ThisThreadState();
     auto& devices = scratch.Devices;
     auto& driven = scratch.Driven;
     auto& sources = scratch.Sources;

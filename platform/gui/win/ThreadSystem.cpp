@@ -15,7 +15,7 @@ void ApplyThreadPriority(int ThreadId, TThreadPriority Priority) {
         THREAD_PRIORITY_TIME_CRITICAL};
     const int Level = Priority <= tpTimeCritical ? Levels[Priority] : THREAD_PRIORITY_NORMAL;
     HANDLE Thread =
-        ::OpenThread(THREAD_SET_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(ThreadId));
+        ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(ThreadId));
     if (!Thread) return;
     ::SetThreadPriority(Thread, Level);
     ::CloseHandle(Thread);

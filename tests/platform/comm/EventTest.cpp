@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace sarnel::win {
@@ -65,11 +67,18 @@ TEST(EventTest, SetFromAnotherThreadWakesTheWaiter) {
 // then still reports the event, so the sleep is what shows the loss).
 TEST(EventTest, WakesThatArriveTogetherAreNeverLost) {
     Handle a = NewEvent(false, false), b = NewEvent(false, false);
-    std::atomic<int> round{0};
+    // The rounds are handed out under a lock and a condition variable (mingw's libstdc++ loses
+    // notifications of std::atomic::wait, which would show here as our loss).
+    std::mutex lock;
+    std::condition_variable next;
+    int round = 0;
     constexpr int rounds = 3000;
-    auto setter = [&round](HANDLE event) {
+    auto setter = [&](HANDLE event) {
         for (int seen = 0; seen < rounds; ++seen) {
-            round.wait(seen);
+            {
+                std::unique_lock hold(lock);
+                next.wait(hold, [&] { return round > seen; });
+            }
             SetEvent(event);
         }
     };
@@ -78,8 +87,11 @@ TEST(EventTest, WakesThatArriveTogetherAreNeverLost) {
     constexpr auto limit = std::chrono::seconds(5);
     int slept = 0;
     for (int i = 0; i < rounds && slept == 0; ++i) {
-        round.fetch_add(1);
-        round.notify_all();
+        {
+            std::lock_guard hold(lock);
+            ++round;
+        }
+        next.notify_all();
         // Both events are taken before the next round starts.
         for (int taken = 0; taken < 2; ++taken) {
             const auto start = std::chrono::steady_clock::now();
@@ -87,8 +99,11 @@ TEST(EventTest, WakesThatArriveTogetherAreNeverLost) {
             if (std::chrono::steady_clock::now() - start >= limit) ++slept;
         }
     }
-    round.store(rounds);
-    round.notify_all();
+    {
+        std::lock_guard hold(lock);
+        round = rounds;
+    }
+    next.notify_all();
     setA.join();
     setB.join();
     EXPECT_EQ(slept, 0) << "a wait slept until its limit although its event was set";

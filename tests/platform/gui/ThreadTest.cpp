@@ -1,40 +1,20 @@
 #include "platform/gui/Thread.h"
 
 #include "platform/gui/Messages.h"
+#include "tests/platform/gui/FunctionThread.h"
 #include "tests/support/GuiPump.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace sarnel {
 namespace {
 
 using test::PumpUntil;
+using test::TFunctionThread;
 using test::TGuiPumpSignal;
-
-// A thread whose body is a function; stops in its own destructor, as derived classes must.
-class TFunctionThread : public TThread {
-public:
-    explicit TFunctionThread(std::function<void(TFunctionThread&)> Body) : FBody(std::move(Body)) {}
-    ~TFunctionThread() override { Stop(); }
-
-    using TThread::SetReturnValue;
-    using TThread::Synchronize;
-
-protected:
-    void Execute() override { FBody(*this); }
-
-private:
-    std::function<void(TFunctionThread&)> FBody;
-};
-
-int niceOfThisThread() {
-    return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-}
 
 TEST(ThreadTest, CreatedSuspendedAndNeverRunWithoutResume) {
     std::atomic<int> Runs{0};
@@ -168,30 +148,6 @@ TEST(ThreadTest, WaitingForItselfIsRefusedButStoppingItselfTerminates) {
     Thread.WaitFor();
     EXPECT_TRUE(Refused);
     EXPECT_TRUE(TerminatedAfterStop);
-}
-
-TEST(ThreadTest, PriorityAppliedAtStartAndWhileRunning) {
-    // Only lowering is tested (nice values rising): raising needs privileges.
-    const int Base = niceOfThisThread();
-    ASSERT_LE(Base, NiceValueOf(tpLower)) << "the tests must not run under a raised nice value";
-    int AtStart = 0, AfterChange = 0;
-    TGuiPumpSignal Started, Changed;
-    TFunctionThread Thread([&](TFunctionThread&) {
-        AtStart = niceOfThisThread();
-        Started.Set();
-        Changed.Wait();
-        AfterChange = niceOfThisThread();
-    });
-    Thread.SetPriority(tpLower);
-    Thread.Resume();
-    ASSERT_TRUE(Started.Wait());
-    Thread.SetPriority(tpLowest);
-    Changed.Set();
-    Thread.WaitFor();
-    EXPECT_EQ(Thread.Priority(), tpLowest);
-    EXPECT_EQ(AtStart, NiceValueOf(tpLower));
-    EXPECT_EQ(AfterChange, NiceValueOf(tpLowest));
-    EXPECT_EQ(niceOfThisThread(), Base) << "the GUI thread keeps its own";
 }
 
 } // namespace
