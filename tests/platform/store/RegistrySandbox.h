@@ -17,6 +17,12 @@ public:
     TRegistrySandbox(const TRegistrySandbox&) = delete;
     TRegistrySandbox& operator=(const TRegistrySandbox&) = delete;
 
+    // Removes everything both root keys hold, leaving them empty.
+    void Clear();
+    // Whether value names come back in the order first written (the system registry lists
+    // them in its own order: Wine sorts them).
+    bool KeepsWriteOrder() const;
+
     // Where the root key's tree is, as a person would look for it: a directory, or a key path
     // below the real root key.
     std::string Where(HKEY root) const;

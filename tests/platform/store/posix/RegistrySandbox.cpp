@@ -18,6 +18,15 @@ TRegistrySandbox::~TRegistrySandbox() {
     TRegistry::SetStorageRoot(HKEY_LOCAL_MACHINE, {});
 }
 
+void TRegistrySandbox::Clear() {
+    std::filesystem::remove_all(FPlace->Dir / "user");
+    std::filesystem::remove_all(FPlace->Dir / "machine");
+}
+
+bool TRegistrySandbox::KeepsWriteOrder() const {
+    return true;
+}
+
 std::string TRegistrySandbox::Where(HKEY root) const {
     return TRegistry::StorageRoot(root).string();
 }

@@ -17,6 +17,13 @@ TRegistrySandbox::TRegistrySandbox() : FPlace(std::make_unique<Place>()) {
 }
 
 TRegistrySandbox::~TRegistrySandbox() {
+    Clear();
+    TRegistry::SetStorageRoot(HKEY_CURRENT_USER, {});
+    TRegistry::SetStorageRoot(HKEY_LOCAL_MACHINE, {});
+}
+
+// The keys are deleted from the real root keys, where the sandbox is one key below Software.
+void TRegistrySandbox::Clear() {
     TRegistry::SetStorageRoot(HKEY_CURRENT_USER, {});
     TRegistry::SetStorageRoot(HKEY_LOCAL_MACHINE, {});
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
@@ -24,6 +31,12 @@ TRegistrySandbox::~TRegistrySandbox() {
         reg.SetRootKey(root);
         reg.DeleteKey("\\Software\\" + FPlace->Key);
     }
+    TRegistry::SetStorageRoot(HKEY_CURRENT_USER, "Software\\" + FPlace->Key);
+    TRegistry::SetStorageRoot(HKEY_LOCAL_MACHINE, "Software\\" + FPlace->Key);
+}
+
+bool TRegistrySandbox::KeepsWriteOrder() const {
+    return false;
 }
 
 std::string TRegistrySandbox::Where(HKEY root) const {
