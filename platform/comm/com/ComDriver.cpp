@@ -117,8 +117,10 @@ DWORD ComDriver::ReadBack(DCB& dcb) {
     setFlag(dcb.Flags, DCB_fTXContinueOnXoff, s.TxContinueOnXoff);
     setFlag(dcb.Flags, DCB_fOutX, s.OutX);
     setFlag(dcb.Flags, DCB_fInX, s.InX);
-    dcb.Flags = (dcb.Flags & ~DCB_fDtrControlMask) | ((DWORD{s.DtrControl} << 4) & DCB_fDtrControlMask);
-    dcb.Flags = (dcb.Flags & ~DCB_fRtsControlMask) | ((DWORD{s.RtsControl} << 12) & DCB_fRtsControlMask);
+    dcb.Flags =
+        (dcb.Flags & ~DCB_fDtrControlMask) | ((DWORD{s.DtrControl} << 4) & DCB_fDtrControlMask);
+    dcb.Flags =
+        (dcb.Flags & ~DCB_fRtsControlMask) | ((DWORD{s.RtsControl} << 12) & DCB_fRtsControlMask);
     dcb.XonLim = s.XonLim;
     dcb.XoffLim = s.XoffLim;
     dcb.XonChar = s.XonChar;
@@ -130,7 +132,8 @@ DWORD ComDriver::ModemStatus(DWORD& status) {
     std::uint32_t s = 0;
     status = 0;
     // A port without modem lines (Wine's on a pty) reads every line off, as a pty does here.
-    if (std::uint32_t e = FPort->ModemStatus(s)) return e == ERROR_NOT_SUPPORTED ? 0 : systemError(e);
+    if (std::uint32_t e = FPort->ModemStatus(s))
+        return e == ERROR_NOT_SUPPORTED ? 0 : systemError(e);
     status = s & (MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON);
     return 0;
 }
@@ -151,15 +154,14 @@ DWORD ComDriver::Escape(DWORD function) {
     }
     if (std::uint32_t e = FPort->Escape(function)) {
         // On a port without modem lines the line functions change nothing, and succeed.
-        const bool line = function == SETRTS || function == CLRRTS || function == SETDTR ||
-                          function == CLRDTR;
+        const bool line =
+            function == SETRTS || function == CLRRTS || function == SETDTR || function == CLRDTR;
         return line && e == ERROR_NOT_SUPPORTED ? 0 : systemError(e);
     }
     return 0;
 }
 
-DWORD ComDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted,
-                          TimePoint) {
+DWORD ComDriver::Transmit(const std::uint8_t* p, std::size_t n, std::size_t& accepted, TimePoint) {
     accepted = 0;
     if (n == 0) return 0;
     if (FPort->WriteState() == com::OpState::Pending) {

@@ -38,7 +38,7 @@ TEST(ComPorts, NamesLeaveNeitherTheDeviceNamespaceNorTheirPort) {
         {"C:", ERROR_INVALID_NAME},         // a volume
         {"COM1\\file", ERROR_INVALID_NAME}, // a file beneath a device
         {"..\\COM1", ERROR_INVALID_NAME},
-        {"/tmp/port", ERROR_INVALID_NAME},  // a path of another system
+        {"/tmp/port", ERROR_INVALID_NAME}, // a path of another system
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -67,8 +67,9 @@ TEST(ComPorts, TheWatcherCallsWhenAskedAndLetsGo) {
     for (unsigned round = 1; round <= 3; ++round) {
         sub->CallAfter(std::chrono::milliseconds(5));
         std::unique_lock guard(lock);
-        ASSERT_TRUE(called.wait_for(guard, std::chrono::seconds(10), [&] { return count >= round; }))
-            << "no call within 10 s";
+        ASSERT_TRUE(called.wait_for(guard, std::chrono::seconds(10), [&] {
+            return count >= round;
+        })) << "no call within 10 s";
     }
     sub.reset(); // returns once no call runs
     EXPECT_EQ(count, 3u);

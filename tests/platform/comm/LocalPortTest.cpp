@@ -103,8 +103,7 @@ TEST_F(LocalPortTest, DataGoesOutAndComesBackWhole) {
     writer.join();
     EXPECT_TRUE(written);
     ASSERT_EQ(back.size(), sent.size()) << "device lost with error " << CommDeviceLost(FPort)
-                                        << " (system error " << GetLastErrorReason().Errno
-                                        << ")";
+                                        << " (system error " << GetLastErrorReason().Errno << ")";
     EXPECT_TRUE(back == sent) << "the bytes came back changed";
 }
 

@@ -60,8 +60,7 @@ private:
                     changed(kEveryDirectory, {}, false);
                 } else {
                     const bool whole = e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
-                    changed(e->wd, e->len ? std::string_view(e->name) : std::string_view(),
-                            whole);
+                    changed(e->wd, e->len ? std::string_view(e->name) : std::string_view(), whole);
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }

@@ -6,6 +6,7 @@
 #include "platform/comm/watch/WatchSystem.h"
 
 #include <windows.h>
+
 #include <dbt.h>
 
 namespace sarnel::win {
@@ -78,16 +79,15 @@ private:
         wc.lpszClassName = kWindowClass;
         RegisterClassW(&wc); // fails harmlessly when an earlier run registered it
         // A top-level window, never shown: port broadcasts reach only those.
-        FWindow = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                  nullptr, instance, nullptr);
+        FWindow = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                  instance, nullptr);
         if (!FWindow) return;
         SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         DEV_BROADCAST_DEVICEINTERFACE_W filter{};
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         filter.dbcc_classguid = kComPortInterface;
-        FNotification =
-            RegisterDeviceNotificationW(FWindow, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        FNotification = RegisterDeviceNotificationW(FWindow, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     }
 
     HANDLE FWake;
