@@ -124,12 +124,15 @@ private:
 };
 
 // What the new file takes over from the old one before it replaces it: who may read and
-// write it (its access list) and whether it is hidden. A file system that keeps no access
+// write it (its access list) and whether it is hidden; a read-only old file is refused. A file system that keeps no access
 // lists leaves nothing to take over.
 void takeOverFrom(const fs::path& target, const fs::path& temp, const std::string& what) {
     const std::wstring from = target.wstring(), to = temp.wstring();
     const DWORD attributes = ::GetFileAttributesW(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    // A read-only file is not to be changed, and Windows would refuse the rename over it (Wine
+    // would not): refused here on both, before anything is done.
+    if (attributes & FILE_ATTRIBUTE_READONLY) raiseError(ERROR_ACCESS_DENIED, what);
     DWORD size = 0;
     ::GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
     if (size > 0) {
