@@ -1,19 +1,23 @@
 #pragma once
-// The message catalogue: GNU gettext (glibc) with the text domain "sarnel".
+// The message catalogue with the text domain "sarnel": GNU gettext (glibc) on POSIX, our own
+// reader of the same compiled catalogues (MoCatalog.h) on Windows, which has no gettext.
 //
 // A text is looked up by its exact English original; a text without a translation comes
 // back unchanged. Catalogues are compiled .mo files in the usual tree
 // <dir>/<language>/LC_MESSAGES/<domain>.mo. The directory of a domain is, in this order:
 // the one set with SetCatalogDirectory; the one the environment variable SARNEL_LOCALEDIR
 // names (the build tree's tests and scripts/run name <build>/locale) and the installed
-// tree beside the program (<directory of /proc/self/exe>/../share/locale), the first that
+// tree beside the program (<directory of the program>/../share/locale), the first that
 // holds the domain; else the install prefix's locale directory (/usr/share/locale for the
 // packages). Nothing of the build tree is compiled in. Translations come back as UTF-8.
 //
 // The language follows gettext's own rules (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG) once
 // the program has called setlocale (a Qt program does so when QApplication starts). Note
 // that glibc ignores LANGUAGE while LC_MESSAGES is the "C" locale; SelectLanguage takes
-// care of that for tests and for programs that choose their language themselves.
+// care of that for tests and for programs that choose their language themselves. On Windows
+// the same variables decide without setlocale, and without any of them the user's locale
+// does (GetUserDefaultLocaleName); a catalogue that cannot be read counts as missing there,
+// as it does for gettext.
 //
 // All functions may be called from any thread; SelectLanguage and SetCatalogDirectory
 // change process-wide state and belong at start-up (or in a test before other threads run).

@@ -46,9 +46,10 @@ public:
     std::string_view String(std::size_t table, std::uint32_t i, const char* what) const {
         const std::uint64_t length = Word(table + 8 * std::size_t(i));
         const std::uint64_t offset = Word(table + 8 * std::size_t(i) + 4);
-        if (offset > FBytes.size() || length >= FBytes.size() - offset ||
-            FBytes[offset + length] != '\0')
-            refuse(std::string(what) + " " + std::to_string(i) + " lies past the end of the file");
+        const std::string which = std::string(what) + " " + std::to_string(i);
+        if (offset > FBytes.size() || length >= FBytes.size() - offset)
+            refuse(which + " lies past the end of the file");
+        if (FBytes[offset + length] != '\0') refuse(which + " is not ended by NUL");
         return FBytes.substr(offset, length);
     }
 

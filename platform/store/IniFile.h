@@ -22,8 +22,9 @@
 namespace sarnel {
 
 // Raised by a write that cannot be done: the file cannot be read back before the change
-// or cannot be replaced, another writer keeps it locked, or a name or value cannot be represented in an INI file (a line
-// break or NUL anywhere, "]" in a section name, "=" in a key, a key starting with ";",
+// or cannot be replaced, another writer keeps it locked, or a name or value cannot be represented
+// in an INI file (a line break or NUL anywhere, "]" in a section name, "=" in a key, a key starting
+// with ";",
 // "#" or "[", an empty key name, or blanks around a name). The keys of the section named
 // "" stand before the first section header.
 class EIniFileException : public Exception {

@@ -1,8 +1,16 @@
 #pragma once
-// TRegistry: a typed key/value tree standing in for the Windows registry.
+// TRegistry: a typed key/value tree; on Windows the system registry itself, elsewhere a tree
+// of files standing in for it.
 //
-// Each root key keeps its tree in a storage directory: HKEY_CURRENT_USER under the user's
-// configuration directory ($XDG_CONFIG_HOME/sarnel/registry, else ~/.config/sarnel/
+// On Windows each root key is the system's predefined key of that name, or the key below it
+// that SetStorageRoot names (a key path such as "Software\\Tests"); StorageRoot is empty for
+// the predefined key itself. Names and texts are UTF-8 here and UTF-16 in the registry, and
+// the registry's own rules apply: it compares names ignoring letter case, lists values in its
+// own order, and needs no lock, as every value is written in one step. Failures carry the
+// system's reason.
+//
+// Elsewhere each root key keeps its tree in a storage directory: HKEY_CURRENT_USER under the
+// user's configuration directory ($XDG_CONFIG_HOME/sarnel/registry, else ~/.config/sarnel/
 // registry), HKEY_LOCAL_MACHINE under /etc/sarnel/registry. SetStorageRoot moves either.
 // A key is a directory named by an encoding of its name; nothing a caller writes as a key
 // path (".." levels, "/", absolute paths) can name a file outside the storage root, and
@@ -61,6 +69,7 @@ public:
 
     // Where a root key's tree lives, for every TRegistry of the process. An empty path
     // returns to the default.
+    // On Windows, directory is a key path below the root key.
     static void SetStorageRoot(HKEY root, std::filesystem::path directory);
     static std::filesystem::path StorageRoot(HKEY root);
 
@@ -90,7 +99,8 @@ public:
     // Values of the open key. Without an open key, no value exists.
     bool ValueExists(std::string_view name) const;
     TRegDataType GetDataType(std::string_view name) const;
-    // Value names in the order they were first written.
+    // Value names in the order the store keeps them: the order first written in the file
+    // tree, the registry's own on Windows.
     std::vector<std::string> GetValueNames() const;
     bool DeleteValue(std::string_view name);
 
@@ -107,11 +117,15 @@ public:
 
 private:
     struct OpenKeyState {
-        std::filesystem::path Directory;
+        std::filesystem::path Directory; // the key's directory in the file tree
         std::vector<std::string> Levels; // stored spellings below the root
         bool ReadOnly = false;
     };
     bool Open(std::string_view key, bool canCreate, bool readOnly);
+    // The levels below the root that a key path names; nullopt for a refused path.
+    std::optional<std::vector<std::string>> Resolve(std::string_view key) const;
+    void WriteValue(std::string_view name, const store::RegValue& value);
+    // The file tree's own (unused by the Windows registry):
     // The directory of the key the levels name, reached from the root without following a
     // link; nullopt when a level is missing (or cannot be created). A link raises, unless
     // spellings is given (then it is a refused path, nullopt), which also collects each
@@ -121,10 +135,7 @@ private:
     // The open key's directory; a link raises, for a write in the value's name.
     std::optional<store::Fd> OpenDirectory(bool forWrite, std::string_view name) const;
     store::RegKeyData LoadOpenKey() const;
-    // The levels below the root that a key path names; nullopt for a refused path.
-    std::optional<std::vector<std::string>> Resolve(std::string_view key) const;
     std::filesystem::path DirectoryOf(const std::vector<std::string>& levels) const;
-    void WriteValue(std::string_view name, const store::RegValue& value);
 
     HKEY FRootKey = HKEY_CURRENT_USER;
     std::optional<OpenKeyState> FOpen;

@@ -1,12 +1,14 @@
 // The component on socket:// ports, against a peer of the test's own on 127.0.0.1, alike on
 // every system: data both ways under each sync method, the far end going away as a lost device,
-// and the message for a kind of port the build lacks.
+// the reopen that follows it, and the message for a kind of port the build lacks.
 #include "platform/comm/net/TelnetCodec.h"
 #include "serial/SarnelError.h"
 #include "tests/serial/EventFixture.h"
 #include "tests/support/LoopbackPeer.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace sarnel::test {
 namespace {
@@ -64,6 +66,32 @@ TEST_P(RawDeliveryTest, DataBothWaysAndTheFarEndGoingAwayIsALoss) {
     EXPECT_EQ(Lost, 1);
     EXPECT_FALSE(Port.Connected());
     EXPECT_TRUE(Shown.empty()) << Shown.front();
+}
+
+TEST_F(EventTest, AutoReopenConnectsAgainWhenTheFarEndWentAway) {
+    LoopbackPeer Peer;
+    TWatchedPort Port{nullptr};
+    Port.SetPort(Peer.Name());
+    Port.SetAutoReopen(true);
+    int Opened = 0, Lost = 0;
+    Port.OnAfterOpen = [&](TObject*) { ++Opened; };
+    Port.OnDeviceLost = [&](TObject*) { ++Lost; };
+    Port.OpenPort();
+    ASSERT_TRUE(Peer.Accept());
+    Peer.Drop();
+    ASSERT_TRUE(PumpUntil([&] { return Lost == 1; }));
+    EXPECT_FALSE(Port.Connected());
+    // The first retry comes after a second; it connects at once, as the peer listens.
+    std::atomic<bool> Accepted{false};
+    std::thread Second([&] { Accepted = Peer.Accept(15s); });
+    EXPECT_TRUE(PumpUntil([&] { return Opened == 2; }, 15s));
+    Second.join();
+    EXPECT_TRUE(Accepted.load());
+    EXPECT_TRUE(Port.Connected());
+    EXPECT_EQ(Lost, 1);
+    Port.ClosePort();
+    EXPECT_FALSE(Port.Connected());
+    EXPECT_TRUE(Shown.empty());
 }
 
 // A build without a Telnet library: the open of an rfc2217:// port fails with the reason.

@@ -1,27 +1,19 @@
 #include "platform/comm/watch/DeviceWatch.h"
 
-#include "platform/comm/core/Fd.h"
+#include "platform/comm/watch/WatchSystem.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <thread>
+#include <utility>
 
 namespace sarnel::win {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// What a device's coming and going does to the directories that name it: udev and the
-// kernel create, remove, rename and re-permission entries; the directory itself may vanish.
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                     IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 struct Subscriber {
     std::function<void()> Changed;
@@ -108,10 +100,9 @@ public:
 private:
     Hub() = default;
 
-    // One life of the watcher thread, with its descriptors.
+    // One life of the watcher thread, with what the system watches for it.
     struct Run {
-        Fd Inotify{inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
-        Fd Wake{eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+        std::unique_ptr<WatchSystem> System = WatchSystem::Create();
         bool Quit = false; // under FLock
     };
 
@@ -125,18 +116,16 @@ private:
         FThread = std::thread([this, run = FRun.get()] {
             tOnWatcher = true;
             loop(*run);
+            run->System->ThreadEnding();
         });
     }
 
     int addWatch(const std::string& dir) {
-        if (!FRun || !FRun->Inotify.Valid()) return -1;
-        return inotify_add_watch(FRun->Inotify.Get(), dir.c_str(), kWatchMask);
+        if (!FRun) return -1;
+        return FRun->System->WatchDirectory(dir);
     }
 
-    static void signal(Run& run) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(run.Wake.Get(), &one, sizeof one);
-    }
+    static void signal(Run& run) { run.System->Wake(); }
 
     void wake() {
         if (FRun) signal(*FRun);
@@ -159,48 +148,33 @@ private:
             const bool shared = std::any_of(FDirs.begin(), FDirs.end(), [&](const auto& d) {
                 return d.first != it->first && d.second.Wd == it->second.Wd;
             });
-            if (!shared) inotify_rm_watch(FRun->Inotify.Get(), it->second.Wd);
+            if (!shared) FRun->System->UnwatchDirectory(it->second.Wd);
         }
         FDirs.erase(it);
     }
 
-    // Under FLock: marks the subscribers that watch this entry (every entry for an empty name).
+    // Under FLock: marks the subscribers that watch this entry of the directory (any entry
+    // when the name is not known), or of every directory.
     void changed(int wd, std::string_view name, bool whole) {
+        const bool every = wd == WatchSystem::kEveryDirectory;
         for (auto& [dir, w] : FDirs) {
-            if (w.Wd != wd) continue;
+            if (w.Wd != wd && !every) continue;
             if (whole) w.Wd = -1; // the directory went; the subscribers will look again
             for (auto& [id, s] : FSubscribers)
                 for (const WatchPlace& p : s.Places)
                     if (p.What == WatchPlace::Entry && p.Dir == dir &&
-                        (whole || p.Name.empty() || p.Name == name))
+                        (whole || name.empty() || p.Name.empty() || p.Name == name))
                         s.Pending = true;
-        }
-    }
-
-    void readEvents(Run& run) {
-        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-        for (;;) {
-            const ssize_t n = ::read(run.Inotify.Get(), buffer, sizeof buffer);
-            if (n <= 0) return;
-            std::lock_guard lock(FLock);
-            if (run.Quit) return; // the directories are no longer this run's
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                const bool whole =
-                    e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW);
-                if (e->mask & IN_Q_OVERFLOW) {
-                    for (auto& [id, s] : FSubscribers)
-                        s.Pending = true;
-                } else {
-                    changed(e->wd, e->len ? std::string_view(e->name) : std::string_view(), whole);
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
         }
     }
 
     // Waits without a time limit unless a subscriber asked for a call.
     void loop(Run& run) {
+        const WatchSystem::Changed heard = [&](int wd, std::string_view name, bool whole) {
+            std::lock_guard lock(FLock);
+            if (run.Quit) return; // the directories are no longer this run's
+            changed(wd, name, whole);
+        };
         for (;;) {
             int timeout = -1;
             {
@@ -215,13 +189,7 @@ private:
                     timeout = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
                 }
             }
-            pollfd fds[2] = {{run.Wake.Get(), POLLIN, 0}, {run.Inotify.Get(), POLLIN, 0}};
-            if (::poll(fds, run.Inotify.Valid() ? 2 : 1, timeout) < 0 && errno != EINTR) return;
-            if (fds[0].revents) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t n = ::read(run.Wake.Get(), &count, sizeof count);
-            }
-            if (run.Inotify.Valid() && fds[1].revents) readEvents(run);
+            if (!run.System->Wait(timeout, heard)) return;
             dispatch();
         }
     }

@@ -86,7 +86,7 @@ std::string userLocale() {
 }
 
 // The languages to look in, first choice first; none for the "C" locale, where texts stay
-// as they are written. selected: what SelectLanguage chose.
+// as they are written. selected: what SelectLanguage chose, which comes before them all.
 std::vector<std::string> languages(const std::string& selected) {
     std::vector<std::string> out;
     std::string list = selected;
@@ -94,10 +94,15 @@ std::vector<std::string> languages(const std::string& selected) {
         std::string locale;
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
             if (locale.empty()) locale = environment(name);
-        const std::string base = locale.substr(0, locale.find('.'));
-        if (base == "C" || base == "POSIX") return out;
+        // As gettext: the "C" locale ignores LANGUAGE, any other (C.UTF-8 too) honours it;
+        // a locale of no language (C.UTF-8) translates nothing by itself.
+        if (locale == "C" || locale == "POSIX") return out;
         list = environment("LANGUAGE");
-        if (list.empty()) list = locale.empty() ? userLocale() : locale;
+        if (list.empty()) {
+            const std::string base = locale.substr(0, locale.find('.'));
+            if (base == "C" || base == "POSIX") return out;
+            list = locale.empty() ? userLocale() : locale;
+        }
     }
     size_t start = 0;
     while (start <= list.size()) {
@@ -153,8 +158,7 @@ private:
     }
 
     fs::path DirectoryLocked(std::string_view domain) const {
-        if (auto it = FExplicit.find(std::string(domain)); it != FExplicit.end())
-            return it->second;
+        if (auto it = FExplicit.find(std::string(domain)); it != FExplicit.end()) return it->second;
         for (const fs::path& dir : {variableLocaleDir(), installedLocaleDir()})
             if (!dir.empty() && holdsDomain(dir, domain)) return dir;
         return fromUtf8(InstallLocaleDir);

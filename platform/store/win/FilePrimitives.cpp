@@ -1,6 +1,6 @@
-// The file primitives on Windows: a temporary file flushed with FlushFileBuffers, then
-// ReplaceFileW (which keeps the old file's security and attributes) or, for a new file,
-// MoveFileExW with write-through; the writers' lock is LockFileEx on the lock file.
+// The file primitives on Windows: a temporary file flushed with FlushFileBuffers, given the
+// old file's access list and attributes, then renamed over it by MoveFileExW with
+// write-through; the writers' lock is LockFileEx on the lock file.
 #include "platform/store/AtomicFile.h"
 #include "platform/store/win/WinText.h"
 
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <vector>
 #include <windows.h>
 
 namespace sarnel::store {
@@ -52,8 +53,7 @@ template <class F> bool retryWhileShared(F&& call, bool retryDenied = true) {
         const DWORD error = ::GetLastError();
         const bool passing = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                              (retryDenied && error == ERROR_ACCESS_DENIED);
-        if (!passing ||
-            std::chrono::steady_clock::now() >= end) {
+        if (!passing || std::chrono::steady_clock::now() >= end) {
             ::SetLastError(error);
             return false;
         }
@@ -75,7 +75,8 @@ void writeAll(HANDLE file, std::string_view data, const std::string& what) {
     while (!data.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(file, data.data(), chunk, &written, nullptr)) raiseError(::GetLastError(), what);
+        if (!::WriteFile(file, data.data(), chunk, &written, nullptr))
+            raiseError(::GetLastError(), what);
         data.remove_prefix(written);
     }
 }
@@ -122,20 +123,28 @@ private:
     fs::path FPath;
 };
 
-// The old file, when there is one, is replaced keeping its security descriptor and
-// attributes; either way a reader sees the old file or the new one, whole.
-bool replace(const fs::path& temp, const fs::path& target) {
-    const std::wstring from = temp.wstring(), to = target.wstring();
-    const DWORD attributes = ::GetFileAttributesW(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                           nullptr, nullptr))
-            return true;
-        // Gone meanwhile: then it is a new file after all.
-        if (!isMissing(::GetLastError())) return false;
+// What the new file takes over from the old one before it replaces it: who may read and
+// write it (its access list) and whether it is hidden; a read-only old file is refused. A file system that keeps no access
+// lists leaves nothing to take over.
+void takeOverFrom(const fs::path& target, const fs::path& temp, const std::string& what) {
+    const std::wstring from = target.wstring(), to = temp.wstring();
+    const DWORD attributes = ::GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    // A read-only file is not to be changed, and Windows would refuse the rename over it (Wine
+    // would not): refused here on both, before anything is done.
+    if (attributes & FILE_ATTRIBUTE_READONLY) raiseError(ERROR_ACCESS_DENIED, what);
+    DWORD size = 0;
+    ::GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size > 0) {
+        std::vector<unsigned char> descriptor(size);
+        if (::GetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                               &size) &&
+            !::SetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data()))
+            raiseError(::GetLastError(), what);
     }
-    return ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept && !::SetFileAttributesW(to.c_str(), kept)) raiseError(::GetLastError(), what);
 }
 
 } // namespace
@@ -144,12 +153,14 @@ std::optional<std::string> ReadWholeFile(const fs::path& path) {
     const std::string shown = Utf8Of(path);
     HANDLE opened = INVALID_HANDLE_VALUE;
     // FILE_SHARE_DELETE: a writer may replace the file while it is being read.
-    retryWhileShared([&] {
-        opened = ::CreateFileW(path.wstring().c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return opened != INVALID_HANDLE_VALUE;
-    }, !isDirectory(path));
+    retryWhileShared(
+        [&] {
+            opened = ::CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return opened != INVALID_HANDLE_VALUE;
+        },
+        !isDirectory(path));
     Handle file(opened);
     if (!file.Valid()) {
         const DWORD error = ::GetLastError();
@@ -180,7 +191,16 @@ void WriteFileAtomically(const fs::path& path, std::string_view content, bool re
     writeAll(file.Get(), content, what);
     if (!::FlushFileBuffers(file.Get())) raiseError(::GetLastError(), what);
     if (!file.Close()) raiseError(::GetLastError(), what);
-    if (!retryWhileShared([&] { return replace(tempPath, target); }))
+    takeOverFrom(target, tempPath, what);
+    // A rename, which readers see happen at once (ReplaceFileW is no single step: a reader can
+    // find no file in between). A directory in the target's place is no passing refusal.
+    const bool retryDenied = !isDirectory(target);
+    if (!retryWhileShared(
+            [&] {
+                return ::MoveFileExW(tempPath.wstring().c_str(), target.wstring().c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            },
+            retryDenied))
         raiseError(::GetLastError(), what);
     guard.Release();
 }
@@ -194,7 +214,8 @@ WriteLock::~WriteLock() {
 }
 
 WriteLock WriteLock::Beside(const fs::path& file) {
-    const fs::path lockPath = file.parent_path() / PathFromUtf8("." + Utf8Of(file.filename()) + ".lock");
+    const fs::path lockPath =
+        file.parent_path() / PathFromUtf8("." + Utf8Of(file.filename()) + ".lock");
     HANDLE opened = INVALID_HANDLE_VALUE;
     retryWhileShared([&] {
         opened = ::CreateFileW(lockPath.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -209,8 +230,8 @@ WriteLock WriteLock::Beside(const fs::path& file) {
     WaitForLock(
         [&] {
             OVERLAPPED at{};
-            if (::LockFileEx(lockFile.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                             0, 1, 0, &at))
+            if (::LockFileEx(lockFile.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                             1, 0, &at))
                 return true;
             const DWORD error = ::GetLastError();
             if (error != ERROR_LOCK_VIOLATION) raiseError(error, "cannot lock " + shown);

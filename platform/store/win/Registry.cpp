@@ -48,8 +48,8 @@ std::string systemPath(HKEY root, const std::vector<std::string>& levels) {
     return path;
 }
 
-long openKey(HKEY root, const std::vector<std::string>& levels, bool create,
-             sysreg::Access access, sysreg::Key& out) {
+long openKey(HKEY root, const std::vector<std::string>& levels, bool create, sysreg::Access access,
+             sysreg::Key& out) {
     return sysreg::Open(root, systemPath(root, levels), create, access, out);
 }
 
@@ -70,9 +70,9 @@ std::vector<std::string> storedSpellings(HKEY root, const std::vector<std::strin
         }
         spellings.push_back(spelling);
         sysreg::Key next;
-        listed = listed && sysreg::Open(static_cast<std::uint32_t>(root),
-                                        systemPath(root, spellings), false,
-                                        sysreg::Access::Read, next) == sysreg::Success;
+        listed =
+            listed && sysreg::Open(static_cast<std::uint32_t>(root), systemPath(root, spellings),
+                                   false, sysreg::Access::Read, next) == sysreg::Success;
         parent = std::move(next);
     }
     return spellings;
@@ -131,8 +131,8 @@ bool TRegistry::DeleteKey(std::string_view key) {
 std::vector<std::string> TRegistry::GetKeyNames() const {
     std::vector<std::string> names;
     sysreg::Key opened;
-    if (!FOpen || openKey(FRootKey, FOpen->Levels, false, sysreg::Access::Read, opened) !=
-                      sysreg::Success)
+    if (!FOpen ||
+        openKey(FRootKey, FOpen->Levels, false, sysreg::Access::Read, opened) != sysreg::Success)
         return names;
     sysreg::SubKeyNames(opened, names);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

@@ -113,8 +113,8 @@ long SubKeyNames(const Key& key, std::vector<std::string>& out) {
     wchar_t name[MaxKeyName];
     for (DWORD index = 0;; ++index) {
         DWORD length = MaxKeyName;
-        LSTATUS result = ::RegEnumKeyExW(handle(key), index, name, &length, nullptr, nullptr,
-                                         nullptr, nullptr);
+        LSTATUS result =
+            ::RegEnumKeyExW(handle(key), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
         if (result != ERROR_SUCCESS) return result;
         out.push_back(Narrow(std::wstring_view(name, length)));
@@ -126,8 +126,8 @@ long ValueNames(const Key& key, std::vector<std::string>& out) {
     std::wstring name(MaxValueName, L'\0');
     for (DWORD index = 0;; ++index) {
         DWORD length = MaxValueName;
-        LSTATUS result = ::RegEnumValueW(handle(key), index, name.data(), &length, nullptr,
-                                         nullptr, nullptr, nullptr);
+        LSTATUS result = ::RegEnumValueW(handle(key), index, name.data(), &length, nullptr, nullptr,
+                                         nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
         if (result != ERROR_SUCCESS) return result;
         out.push_back(Narrow(std::wstring_view(name.data(), length)));

@@ -1,76 +1,32 @@
 #include "platform/i18n/Catalog.h"
 
-#include "tests/platform/store/TempDir.h"
-
 #include <atomic>
+#include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace sarnel {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
-std::string poQuoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// Compiles a catalogue for one language and domain into Root, as the build does.
-void buildCatalogue(const fs::path& root, const std::string& language, const std::string& domain,
-                    const Entries& entries) {
-    const fs::path dir = root / language / "LC_MESSAGES";
-    fs::create_directories(dir);
-    std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n";
-    for (const auto& [id, str] : entries)
-        po += "\nmsgid " + poQuoted(id) + "\nmsgstr " + poQuoted(str) + "\n";
-    const fs::path poFile = dir / (domain + ".po"), moFile = dir / (domain + ".mo");
-    test::WriteText(poFile, po);
-    std::string out = moFile.string(), in = poFile.string();
-    char* argv[] = {const_cast<char*>("msgfmt"), const_cast<char*>("-o"), out.data(), in.data(),
-                    nullptr};
-    pid_t pid;
-    ASSERT_EQ(::posix_spawnp(&pid, "msgfmt", nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << po;
-}
-
-const Entries PortugueseEntries = {
-    {"Unable to open com port", "Não foi possível abrir a porta"},
-    {" (win error code: %d)", " (código de erro: %d)"},
-    {"Width %5d of %s", "Largura %d de %-8s"},
-    {"Count: %d", "Contagem: %s"},
-    {"Two: %d", "Dois: %d %d"},
-    {"None: %d", "Nenhum"},
-    {"Done 100%%", "Pronto"},
-    {"Setup", "Configuração"},
-};
+// The test tree (tests/platform/i18n/catalogues, compiled by the build): pt_BR and de of
+// "sarnel", pt_BR of "sarnel-extra".
+const std::string Tree = (fs::path(SARNEL_TEST_CATALOGUES) / "tree").string();
 
 class CatalogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        buildCatalogue(Dir.Path(), "pt_BR", SarnelTextDomain, PortugueseEntries);
-        SetCatalogDirectory(SarnelTextDomain, Dir.Path().string());
+        SetCatalogDirectory(SarnelTextDomain, Tree);
         SelectLanguage("pt_BR");
     }
     void TearDown() override {
         SelectLanguage("");
         SetCatalogDirectory(SarnelTextDomain, "");
     }
-    test::TTempDir Dir;
 };
 
 TEST_F(CatalogTest, TranslatesByTheExactOriginal) {
@@ -79,7 +35,7 @@ TEST_F(CatalogTest, TranslatesByTheExactOriginal) {
               "Cannot set property while connected");
     EXPECT_EQ(Translate("unable to open com port"), "unable to open com port");
     EXPECT_EQ(Translate(""), ""); // not the catalogue's header
-    EXPECT_EQ(CatalogDirectory(SarnelTextDomain), Dir.Path().string());
+    EXPECT_EQ(CatalogDirectory(SarnelTextDomain), Tree);
 }
 
 TEST_F(CatalogTest, FormatTranslationsMustKeepTheOriginalsConversions) {
@@ -102,7 +58,6 @@ TEST_F(CatalogTest, FormatTranslationsMustKeepTheOriginalsConversions) {
 }
 
 TEST_F(CatalogTest, LanguageCanBeChangedAndSwitchedOff) {
-    buildCatalogue(Dir.Path(), "de", SarnelTextDomain, {{"Setup", "Einrichtung"}});
     SelectLanguage("de");
     EXPECT_EQ(Translate("Setup"), "Einrichtung");
     SelectLanguage("xx:pt_BR"); // the first language with a catalogue wins
@@ -112,9 +67,7 @@ TEST_F(CatalogTest, LanguageCanBeChangedAndSwitchedOff) {
 }
 
 TEST_F(CatalogTest, RegisteredDomainsAreSearchedAfterSarnel) {
-    buildCatalogue(Dir.Path(), "pt_BR", "sarnel-extra",
-                   {{"Setup", "Outra"}, {"Extra only", "Só extra"}});
-    SetCatalogDirectory("sarnel-extra", Dir.Path().string());
+    SetCatalogDirectory("sarnel-extra", Tree);
     RegisterTextDomain("sarnel-extra");
     RegisterTextDomain("sarnel-extra");
     EXPECT_EQ(Translate("Setup"), "Configuração");
@@ -134,23 +87,27 @@ TEST_F(CatalogTest, FormTranslationSkipsExcludedComponents) {
 }
 
 // The build compiles resources/po into <build>/locale, which the tests (and scripts/run)
-// name through SARNEL_LOCALEDIR. Without it the build tree is not looked at: no path of it
-// is compiled into the library, which is installed as it was built.
-TEST(BuildTreeCatalogueTest, IsFoundThroughTheVariableOnly) {
+// name through SARNEL_LOCALEDIR: the component's real catalogue translates.
+TEST(BuildTreeCatalogueTest, TheComponentsCatalogueTranslates) {
     const char* build = std::getenv("SARNEL_BINARY_DIR");
-    const char* named = std::getenv("SARNEL_LOCALEDIR");
     ASSERT_NE(build, nullptr);
-    ASSERT_NE(named, nullptr);
-    const std::string buildTree = (fs::path(build) / "locale").string(), saved = named;
-    EXPECT_EQ(CatalogDirectory(SarnelTextDomain), buildTree);
+    EXPECT_EQ(fs::path(CatalogDirectory(SarnelTextDomain)), fs::path(build) / "locale");
     SelectLanguage("pt_BR");
-    EXPECT_NE(Translate("Unable to open com port"), "Unable to open com port");
+    EXPECT_EQ(Translate("Unable to open com port"), "Não foi possível abrir a porta serial");
     SelectLanguage("");
     EXPECT_EQ(Translate("Unable to open com port"), "Unable to open com port");
+}
 
-    ::unsetenv("SARNEL_LOCALEDIR");
-    EXPECT_NE(CatalogDirectory(SarnelTextDomain), buildTree);
-    ::setenv("SARNEL_LOCALEDIR", saved.c_str(), 1);
+// Without a language chosen, the environment decides, as gettext's rules say: LANGUAGE,
+// honoured under any locale but "C" (the tests run under C.UTF-8). CTest runs this once as
+// the other tests are run, with LANGUAGE empty, and once with LANGUAGE=pt_BR.
+TEST(LanguageFromTheEnvironmentTest, FollowsLanguage) {
+    std::setlocale(LC_ALL, ""); // as a program does at its start
+    SetCatalogDirectory(SarnelTextDomain, Tree);
+    const char* language = std::getenv("LANGUAGE");
+    const bool portuguese = language && std::string(language) == "pt_BR";
+    EXPECT_EQ(Translate("Setup"), portuguese ? "Configuração" : "Setup");
+    SetCatalogDirectory(SarnelTextDomain, "");
 }
 
 // Errors are raised, and their texts translated, on event threads too.

@@ -1,10 +1,11 @@
 #pragma once
 // A fresh directory for one test, removed with everything in it afterwards.
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +13,20 @@ namespace sarnel::test {
 
 class TTempDir {
 public:
+    // A random name that no other test (or test program) picks; create_directory says
+    // whether it was this call that made it.
     TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sarnel-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
+        std::random_device seed;
+        std::mt19937_64 random((std::uint64_t(seed()) << 32) ^ seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path candidate = base / ("sarnel-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                FPath = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary directory in " + base.string());
     }
     ~TTempDir() {
         std::error_code ec;
