@@ -75,15 +75,13 @@ NetSocket::~NetSocket() {
     Close();
 }
 
-NetSocket::NetSocket(NetSocket&& other) noexcept
-    : FSocket(std::exchange(other.FSocket, -1)), FEvent(std::exchange(other.FEvent, 0)) {}
-// (FKept and FEndError are Windows'.)
+// FEvent, FKept and FEndError are Windows'; here they keep their empty values.
+NetSocket::NetSocket(NetSocket&& other) noexcept : FSocket(std::exchange(other.FSocket, -1)) {}
 
 NetSocket& NetSocket::operator=(NetSocket&& other) noexcept {
     if (this != &other) {
         Close();
         FSocket = std::exchange(other.FSocket, -1);
-        FEvent = std::exchange(other.FEvent, 0);
     }
     return *this;
 }
@@ -96,6 +94,9 @@ bool NetSocket::Valid() const noexcept {
 void NetSocket::Close() noexcept {
     if (FSocket >= 0) ::close(fdOf(FSocket));
     FSocket = -1;
+    FEvent = 0;
+    FKept = 0;
+    FEndError = 0;
 }
 
 NetSocket NetSocket::Connect(const SocketAddress& a, bool& pending, SocketError& error) {
