@@ -61,7 +61,9 @@ bool BlockOn(const WakeSignal& signal, std::span<const WaitSource> sources,
     timespec ts{};
     timespec* timeout = nullptr;
     if (until != TimePoint::max()) {
-        const auto left = std::max(until - Clock::now(), Clock::duration::zero());
+        // Compared before subtracting: a deadline long past (TimePoint::min()) would overflow.
+        const TimePoint now = Clock::now();
+        const auto left = until > now ? until - now : Clock::duration::zero();
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         ts.tv_sec = static_cast<time_t>(ns / 1000000000);
         ts.tv_nsec = static_cast<long>(ns % 1000000000);

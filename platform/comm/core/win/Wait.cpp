@@ -19,8 +19,10 @@ HANDLE handleOf(NativeWaitable native) {
 // Milliseconds until the deadline, rounded up so that the wait does not end before it.
 DWORD millisecondsUntil(TimePoint until) {
     if (until == TimePoint::max()) return INFINITE;
-    const auto left = until - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
+    // Compared before subtracting: a deadline long past (TimePoint::min()) would overflow.
+    const TimePoint now = Clock::now();
+    if (until <= now) return 0;
+    const auto left = until - now;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
 }
