@@ -73,6 +73,27 @@ struct ComOp {
     }
 };
 
+namespace {
+
+// What a ReadFile, WriteFile or WaitCommEvent just called left its operation in: done at once
+// (done counted), pending, or refused.
+std::uint32_t started(ComOp& op, BOOL ok, DWORD done, OpState& state) {
+    if (ok) {
+        op.Count = done;
+        op.State = state = OpState::Done;
+        return 0;
+    }
+    const DWORD e = GetLastError();
+    if (e != ERROR_IO_PENDING) {
+        op.State = state = OpState::Idle;
+        return e ? e : ERROR_GEN_FAILURE;
+    }
+    op.State = state = OpState::Pending;
+    return 0;
+}
+
+} // namespace
+
 std::unique_ptr<ComPort> ComPort::Open(const std::string& name, std::uint32_t& error) {
     if (!PlainDeviceName(name)) {
         error = ERROR_INVALID_NAME;
@@ -306,18 +327,8 @@ std::uint32_t ComPort::StartRead(std::size_t count, OpState& state) {
     op.Prepare();
     op.Asked = static_cast<DWORD>(std::min(count, op.Buffer.size()));
     DWORD done = 0;
-    if (ReadFile(handleOf(FHandle), op.Buffer.data(), op.Asked, &done, &op.Ov)) {
-        op.Count = done;
-        op.State = state = OpState::Done;
-        return 0;
-    }
-    const DWORD e = GetLastError();
-    if (e != ERROR_IO_PENDING) {
-        op.State = state = OpState::Idle;
-        return e ? e : ERROR_GEN_FAILURE;
-    }
-    op.State = state = OpState::Pending;
-    return 0;
+    const BOOL ok = ReadFile(handleOf(FHandle), op.Buffer.data(), op.Asked, &done, &op.Ov);
+    return started(op, ok, done, state);
 }
 
 std::uint32_t ComPort::CheckRead(OpState& state) {
@@ -350,18 +361,8 @@ std::uint32_t ComPort::StartWrite(const std::uint8_t* p, std::size_t n, OpState&
     op.Asked = static_cast<DWORD>(std::min(n, op.Buffer.size()));
     std::copy(p, p + op.Asked, op.Buffer.begin());
     DWORD done = 0;
-    if (WriteFile(handleOf(FHandle), op.Buffer.data(), op.Asked, &done, &op.Ov)) {
-        op.Count = done;
-        op.State = state = OpState::Done;
-        return 0;
-    }
-    const DWORD e = GetLastError();
-    if (e != ERROR_IO_PENDING) {
-        op.State = state = OpState::Idle;
-        return e ? e : ERROR_GEN_FAILURE;
-    }
-    op.State = state = OpState::Pending;
-    return 0;
+    const BOOL ok = WriteFile(handleOf(FHandle), op.Buffer.data(), op.Asked, &done, &op.Ov);
+    return started(op, ok, done, state);
 }
 
 std::uint32_t ComPort::CheckWrite(OpState& state) {
@@ -395,18 +396,8 @@ std::uint32_t ComPort::StartEventWait(std::uint32_t mask, OpState& state) {
     ComOp& op = *FWait;
     op.Prepare();
     op.Events = 0;
-    if (WaitCommEvent(h, &op.Events, &op.Ov)) {
-        op.Count = op.Events;
-        op.State = state = OpState::Done;
-        return 0;
-    }
-    const DWORD e = GetLastError();
-    if (e != ERROR_IO_PENDING) {
-        op.State = state = OpState::Idle;
-        return e ? e : ERROR_GEN_FAILURE;
-    }
-    op.State = state = OpState::Pending;
-    return 0;
+    const BOOL ok = WaitCommEvent(h, &op.Events, &op.Ov);
+    return started(op, ok, op.Events, state);
 }
 
 std::uint32_t ComPort::ChangeEventMask(std::uint32_t mask) {
