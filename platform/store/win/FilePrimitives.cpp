@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -60,6 +62,33 @@ template <class F> bool retryWhileShared(F&& call, bool retryDenied = true) {
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+}
+
+// The rename of Windows 10 and later with POSIX semantics: it replaces a file that readers
+// hold open (they keep reading the old one), where the classic rename is refused for as long
+// as any reader has the file open, and a reader that keeps opening it can hold a writer off
+// for good. A system without it refuses the call (the caller then renames the classic way).
+bool renameOverReaders(const fs::path& from, const fs::path& to) {
+    HANDLE file = ::CreateFileW(from.wstring().c_str(), DELETE | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const std::wstring name = to.wstring();
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+    std::vector<std::uint64_t> buffer((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.data(), info->FileNameLength);
+    // FileRenameInfoEx, which mingw-w64's headers name only for a later _WIN32_WINNT.
+    constexpr auto renameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    const BOOL done = ::SetFileInformationByHandle(file, renameInfoEx, info,
+                                                   static_cast<DWORD>(bytes));
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return done != FALSE;
 }
 
 bool isDirectory(const fs::path& path) {
@@ -197,6 +226,11 @@ void WriteFileAtomically(const fs::path& path, std::string_view content, bool re
     const bool retryDenied = !isDirectory(target);
     if (!retryWhileShared(
             [&] {
+                if (renameOverReaders(tempPath, target)) return true;
+                const DWORD error = ::GetLastError();
+                if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+                    error != ERROR_INVALID_FUNCTION && error != ERROR_INVALID_LEVEL)
+                    return false;
                 return ::MoveFileExW(tempPath.wstring().c_str(), target.wstring().c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
             },

@@ -86,14 +86,23 @@ TEST(AtomicFileTest, ReadersSeeTheOldOrTheNewFileWhole) {
                 ++torn;
             }
             ++reads;
+            // A moment between reads with the file closed: Wine's rename, like the classic one
+            // of Windows, cannot replace a file while any reader holds it open, and a reader
+            // that never let go would keep every writer off.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     // The writes begin once the reader is reading.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (reads == 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
-    for (int i = 0; i < 100; ++i)
-        WriteFileAtomically(file, i % 2 ? a : b);
+    // A write that fails is reported as such, with the reader stopped first.
+    try {
+        for (int i = 0; i < 100; ++i)
+            WriteFileAtomically(file, i % 2 ? a : b);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "a replace failed while a reader read: " << e.what();
+    }
     stop = true;
     reader.join();
     EXPECT_GT(reads, 0);
