@@ -29,8 +29,9 @@ enum : unsigned {
 // A descriptor (POSIX) or a HANDLE (Windows), held as an integer wide enough for both.
 using NativeWaitable = std::intptr_t;
 
-// On Windows a handle is named once in a wait (WaitForMultipleObjects refuses duplicates), and
-// at most 63 in all.
+// On Windows a handle is named once in a wait (WaitForMultipleObjects refuses duplicates), at
+// most 63 in all, and is a manual-reset event (an overlapped operation's, a socket's), which
+// the wait can look at without taking its state.
 struct WaitSource {
     NativeWaitable Native;
     unsigned Events; // kWaitInput and/or kWaitOutput

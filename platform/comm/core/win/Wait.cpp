@@ -63,13 +63,15 @@ bool BlockOn(const WakeSignal& signal, std::span<const WaitSource> sources,
         handles[i + 1] = handleOf(sources[i].Native);
     const DWORD count = static_cast<DWORD>(sources.size() + 1);
     const DWORD r = ::WaitForMultipleObjects(count, handles, FALSE, millisecondsUntil(until));
-    if (r == WAIT_OBJECT_0) return true;
-    if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count) {
-        // The lowest signalled handle is reported; the others are found by the next wait,
-        // which their drivers' handling of this one does not hold up.
-        const std::size_t i = r - WAIT_OBJECT_0 - 1;
-        reports[i] = sources[i].Events;
-        return false;
+    if (r < WAIT_OBJECT_0 + count) {
+        // The system names only the lowest handle that is set: the sources, which are
+        // manual-reset and so stay set when looked at, are each asked, so that a signal raised
+        // again and again cannot keep a device's completions from being reported.
+        const std::size_t named = r - WAIT_OBJECT_0;
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (i + 1 == named || ::WaitForSingleObject(handles[i + 1], 0) == WAIT_OBJECT_0)
+                reports[i] = sources[i].Events;
+        return r == WAIT_OBJECT_0;
     }
     if (r == WAIT_FAILED)
         // A handle that is no longer valid: its device finds out on its next look.
