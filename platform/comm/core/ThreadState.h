@@ -15,10 +15,12 @@
 namespace sarnel::win {
 
 struct ThreadState {
-    Waiter OwnWaiter;
+    // Other threads write the waiter's flag when they wake it: it has a cache line of its own,
+    // so that the owner's lists below are not pulled away from it at each wake.
+    alignas(64) Waiter OwnWaiter;
     // WaitForEvents: the devices to drive and those driven, what the last wait reported for
     // each, and the sources of one wait with the range of each device's.
-    std::vector<std::shared_ptr<Device>> Devices, Driven;
+    alignas(64) std::vector<std::shared_ptr<Device>> Devices, Driven;
     std::vector<unsigned> Revents, Reports;
     std::vector<WaitSource> Sources;
     std::vector<std::pair<std::size_t, std::size_t>> Ranges;
