@@ -273,6 +273,7 @@ void Device::serviceWrites(TimePoint now) {
             if (accepted == 0) break; // the driver takes no more for now
         }
         if (w->Done < w->Want && now < w->Total) return;
+        if (w->Done == w->Want && now < w->Total && FDriver->HoldsOutput()) return;
         complete(*w, 0); // a timed-out write succeeds with what was handed over
         FWrites.pop_front();
         if (FWrites.empty() && std::exchange(FDrainedDuringWrite, false) &&

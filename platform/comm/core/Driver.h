@@ -81,6 +81,11 @@ public:
     virtual void WaitResult(unsigned /*reported*/) {}
     // Bytes handed over but not yet sent.
     virtual std::size_t OutQueue() = 0;
+    // Whether some of the bytes it took are still in its own memory, which only a call on the
+    // device moves on (a remote port's, once its socket has room). A write that handed them
+    // over stays pending until they are gone, so that the thread waiting for it moves them: a
+    // write that completed would leave them there for as long as nobody called on the device.
+    virtual bool HoldsOutput() { return false; }
     virtual void Purge(bool tx, bool rx) = 0;
     // When Pump next has time-driven work; TimePoint::max() for none.
     virtual TimePoint Deadline() = 0;

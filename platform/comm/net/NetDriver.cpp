@@ -341,6 +341,10 @@ void NetDriver::WaitResult(unsigned reported) {
     if (reported & (kWaitOutput | kWaitError | kWaitHangup)) FOutFull = false;
 }
 
+bool NetDriver::HoldsOutput() {
+    return FSending.size() > FSent || !output().empty();
+}
+
 std::size_t NetDriver::OutQueue() {
     return output().size() + (FSending.size() - FSent) + FSocket.Unsent();
 }

@@ -39,6 +39,7 @@ public:
     DWORD Pump(DriverSink& sink, TimePoint now, bool fresh) override;
     void WaitResult(unsigned reported) override;
     std::size_t OutQueue() override;
+    bool HoldsOutput() override;
     void Purge(bool tx, bool rx) override;
     TimePoint Deadline() override;
     void WaitSources(bool wantInput, bool wantOutput, DWORD waitMask,
