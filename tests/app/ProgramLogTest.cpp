@@ -121,7 +121,9 @@ TEST(ProgramLog, AScriptedRunLogsEveryByteAndEndsCompleteOnSigterm) {
     std::mt19937_64 Random(4);
     for (char& C : Sent)
         C = static_cast<char>(Random());
-    ASSERT_TRUE(Far.Write(Sent, 60s));
+    // The far end goes at the program's pace, which a sanitizer build on a loaded machine slows
+    // to some tens of KiB/s: the bound leaves the waits below their room within the test's 300 s.
+    ASSERT_TRUE(Far.Write(Sent, 180s));
     // Everything is in the program's hands once the pty holds nothing unread.
     const auto Deadline = Clock::now() + 30s;
     int Unread = -1;
